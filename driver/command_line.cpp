@@ -1,0 +1,173 @@
+// Command-line interpretation: options are whole tokens compared byte for byte; the
+// first token that is not an option names the script and ends the options.
+#include "driver/command_line.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "driver/help_page.h"
+#include "driver/output.h"
+#include "language/parse_record.h"
+#include "language/settings.h"
+
+namespace tsh {
+namespace {
+
+constexpr const char* kUsage =
+    "      TavL Shell usage:\n"
+    "      tsh [-hlsmup] [<file-name> | -a | -i] [<argument> ...]\n"
+    "      Meanings of flags:\n"
+    "      none : If no <file-name> is given, an interactive TavL\n"
+    "             Command Shell is invoked. Otherwise, statements\n"
+    "             are read from <file-name>, in which case a list\n"
+    "             of positional parameters may be specified.\n"
+    "      -i   : Read statements from standard input. A list of\n"
+    "             positional parameters may be specified.\n"
+    "      -h   : Prints the whole man page. Any other flags or\n"
+    "             arguments are ignored\n"
+    "      -l   : Login user before executing the first command.\n"
+    "             Assumes the two subsequent tokens to be the user\n"
+    "             name and password.\n"
+    "      -u   : Login user before executing the first command.\n"
+    "             Assumes one subsequent token to be the user name.\n"
+    "      -p   : Login user before executing the first command.\n"
+    "             Assumes one subsequent token to be password of the user\n"
+    "             specified by the '-u' flag.\n"
+    "      -s   : Login the user specified by -l or [-u -p] flags into the\n"
+    "             server specified here.  Assumes one subsequent token\n"
+    "             to be the server name.\n"
+    "      -m   : Sets the level of messages returned by the shell. Assumes\n"
+    "             the following token is the msglevel. Values for <msglevel>\n"
+    "             are: default, all (the default), warning, error, fatal.\n"
+    "      -a   : Interactive TavL Shell is invoked, with all\n"
+    "             tokens following being interpreted as arguments\n"
+    "\n";
+
+struct LevelName {
+  const char* token;
+  std::int16_t level;
+};
+constexpr std::array<LevelName, 8> kLevelNames{{{"default", 0},
+                                               {"all", 0},
+                                               {"info", 0},
+                                               {"feedback", 0},
+                                               {"warning", 1},
+                                               {"error", 2},
+                                               {"serious", 5},
+                                               {"fatal", 6}}};
+
+[[noreturn]] void usage_error() {
+  flush_console();
+  print_usage(stderr);
+  std::exit(1);
+}
+
+// A script file that cannot be read (a directory counts as one) is a command-line error.
+std::unique_ptr<InputStream> open_script(const char* path) {
+  struct stat info {};
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
+  return InputStream::open_file(path);
+}
+
+// The interpretation in progress: which values were given so far.
+class Interpreter {
+ public:
+  Interpreter(int argc, char** argv, const std::string& root)
+      : argc_(argc), argv_(argv), root_(root) {}
+  CommandLine run();
+
+ private:
+  // The value that follows option i, counted from it; a missing one is an error.
+  const char* value(int i, int offset) const {
+    if (i + offset >= argc_) usage_error();
+    return argv_[i + offset];
+  }
+  void take_rest_as_arguments(int first) {
+    for (int i = first; i < argc_; ++i) result_.arguments.emplace_back(argv_[i]);
+  }
+  void set_message_level(const char* token) {
+    for (const LevelName& name : kLevelNames) {
+      if (std::strcmp(name.token, token) == 0) {
+        g_settings.message_level = name.level;
+        return;
+      }
+    }
+    usage_error();
+  }
+
+  int argc_;
+  char** argv_;
+  const std::string& root_;
+  bool user_given_ = false, password_given_ = false, host_given_ = false;
+  CommandLine result_;
+};
+
+CommandLine Interpreter::run() {
+  for (int i = 1; i < argc_; ++i) {
+    const char* token = argv_[i];
+    if (token[0] != '-') {
+      result_.input = open_script(token);
+      if (!result_.input) {
+        std::fprintf(stderr, "\n      qubtsh error: Could not open file for reading: %s\n", token);
+        usage_error();
+      }
+      result_.input_name = token;
+      result_.non_interactive = true;
+      take_rest_as_arguments(i + 1);
+      return std::move(result_);
+    }
+    std::string_view option(token);
+    if (option == "-l") {
+      if (user_given_ || password_given_) usage_error();
+      g_parse.first_text = value(i, 1);
+      g_parse.second_text = value(i, 2);
+      user_given_ = password_given_ = result_.login_requested = true;
+      i += 2;
+    } else if (option == "-u") {
+      if (user_given_) usage_error();
+      g_parse.first_text = value(i++, 1);
+      user_given_ = result_.login_requested = true;
+    } else if (option == "-p") {
+      if (password_given_) usage_error();
+      g_parse.second_text = value(i++, 1);
+      password_given_ = result_.login_requested = true;
+    } else if (option == "-s") {
+      if (host_given_) usage_error();
+      g_parse.third_text = value(i++, 1);
+      host_given_ = result_.login_requested = true;
+    } else if (option == "-m") {
+      set_message_level(value(i++, 1));
+    } else if (option == "-i" || option == "-a") {
+      result_.input = InputStream::standard_input();
+      result_.input_name = option == "-i" ? "stdin" : "null";
+      result_.non_interactive = option == "-i";
+      take_rest_as_arguments(i + 1);
+      return std::move(result_);
+    } else if (option == "-h") {
+      show_help_page(root_);
+      std::exit(0);
+    } else {
+      usage_error();
+    }
+  }
+  result_.input = InputStream::standard_input();
+  result_.input_name = "null";
+  result_.non_interactive = false;
+  return std::move(result_);
+}
+
+}  // namespace
+
+void print_usage(std::FILE* stream) {
+  if (stream == stderr) std::fputs("\n      qubtsh error:\n", stream);
+  std::fputs(kUsage, stream);
+  std::fflush(stream);
+}
+
+CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root) {
+  return Interpreter(argc, argv, installation_root).run();
+}
+
+}  // namespace tsh

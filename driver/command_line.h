@@ -1,0 +1,32 @@
+// The command line: where statements come from, the login it asks for, the message
+// level and the positional parameters; and the usage text for every mistake in it.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/input_stream.h"
+
+namespace tsh {
+
+struct CommandLine {
+  std::unique_ptr<InputStream> input;   // the script file, or standard input
+  std::string input_name;               // the script path, "stdin" or "null"
+  bool non_interactive = false;         // statements from a script file or -i
+  bool login_requested = false;         // -l, -u, -p or -s was given
+  std::vector<std::string_view> arguments;  // $1..$n
+};
+
+// Interprets the arguments after the program name. User name, password and host go
+// into the parse record's first, second and third texts. A mistake prints the usage
+// text on standard error and ends the process with status 1; -h shows the help page
+// from `installation_root` and ends the process.
+CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root);
+
+// Writes the usage text to `stream`, after "\n      qubtsh error:\n" on standard error.
+void print_usage(std::FILE* stream);
+
+}  // namespace tsh

@@ -1,0 +1,72 @@
+// Buffered text input over a file descriptor, with the CRLF rule and the flush of
+// standard output before every read.
+#include "driver/input_stream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "driver/output.h"
+
+namespace tsh {
+namespace {
+constexpr std::size_t kBufferSize = 64 * 1024;
+}
+
+InputStream::InputStream(int fd, bool owned)
+    : fd_(fd), owned_(owned), buffer_(new char[kBufferSize]) {}
+
+InputStream::~InputStream() { close(); }
+
+std::unique_ptr<InputStream> InputStream::standard_input() {
+  return std::unique_ptr<InputStream>(new InputStream(STDIN_FILENO, false));
+}
+
+std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<InputStream>(new InputStream(fd, true));
+}
+
+bool InputStream::close() {
+  if (!owned_ || fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+// Reads more bytes into the buffer, keeping nothing of what was taken. Interrupted
+// reads are retried; any other failure ends the input.
+bool InputStream::refill() {
+  pos_ = len_ = 0;
+  if (ended_ || fd_ < 0) {
+    ended_ = true;
+    return false;
+  }
+  flush_console();
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
+    if (got > 0) {
+      len_ = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    ended_ = true;
+    return false;
+  }
+}
+
+int InputStream::get_slow() {
+  if (pos_ >= len_ && !refill()) return kEnd;
+  char c = buffer_[pos_++];
+  if (c != '\r') return static_cast<unsigned char>(c);
+  // A carriage return right before a line feed is dropped.
+  if (pos_ >= len_ && !refill()) return '\r';
+  if (buffer_[pos_] == '\n') {
+    ++pos_;
+    return '\n';
+  }
+  return '\r';
+}
+
+}  // namespace tsh

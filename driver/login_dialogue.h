@@ -1,0 +1,21 @@
+// The login prompts: user name, password and host asked for at the console when the
+// command line or a bare login statement leaves them out.
+#pragma once
+
+#include "driver/input_stream.h"
+
+namespace tsh {
+
+// Which values the dialogue asks for, and whether each answer is copied to the spool.
+struct LoginQuestions {
+  bool ask_host = false;        // the login statement also asks for the host
+  bool spool_answers = false;   // write "\n" to the spool file after each answer
+};
+
+// Fills the parse record's empty user name, password and (optionally) host, asking
+// again while an answer is empty. User name and host are read from `input`, the
+// password from the console without echo. When the input ends or no terminal can give
+// a password, prints a shell error line and returns false: there is nothing to log in with.
+bool ask_login_values(InputStream& input, const LoginQuestions& questions);
+
+}  // namespace tsh

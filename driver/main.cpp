@@ -1,0 +1,102 @@
+// tsh, the command shell of the Qubeon database server: start-up, the command line,
+// the optional command-line login, the statement loop, and the orderly shutdown.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/banner.h"
+#include "driver/command_line.h"
+#include "driver/login_dialogue.h"
+#include "driver/output.h"
+#include "driver/statement_loop.h"
+#include "language/parse_record.h"
+#include "language/parser.h"
+#include "language/settings.h"
+#include "language/variables.h"
+#include "locale/qubglob.h"
+#include "server/printers.h"
+#include "server/qubtavl.h"
+#include "server/session.h"
+
+namespace tsh {
+namespace {
+
+// The localization handles the shell works with.
+struct Locales {
+  GCLocale shell = 0;  // the shell's own locale
+  GCLocale utf8 = 0;   // UTF-8, in which statements are scanned
+};
+
+constexpr const char* kLocalizationError = "Error initializing localization module";
+
+std::string installation_root() {
+  const char* root = std::getenv("KELVAPATH");
+  if (root == nullptr) shell_fatal("KELVAPATH not set");
+  return root;
+}
+
+Locales start_localization(const std::string& root) {
+  std::string locale_dir = root + "/locale";
+  if (GCInit(locale_dir.c_str(), 0, 0, 0, 0) != 0) shell_fatal(kLocalizationError);
+  Locales locales;
+  int32_t status = 0;
+  locales.shell = adGlobGetQubLocale(&status);
+  if (status != 0 && status != ADGLOB_STATUS_DEFAULTED) shell_fatal(kLocalizationError);
+  locales.utf8 = adGlobGetUTF8Locale(&status);
+  if (status != 0) shell_fatal(kLocalizationError);
+  scanner_set_locales(locales.shell, locales.utf8,
+                      GCConversionRatio(locales.shell, locales.utf8, 0));
+  return locales;
+}
+
+void start_current_library() {
+  unsigned char block[TAVL_INIT_BLOCK_SIZE] = {};
+  if (TavLInit(block) != 0) shell_fatal("Failed to initialize TavL");
+}
+
+void command_line_login(CommandLine& line, Session& session) {
+  if (ask_login_values(*line.input, LoginQuestions{})) open_session(session, line.non_interactive);
+}
+
+void shut_down(const Locales& locales) {
+  release_variables();
+  g_parse.clear_texts();
+  g_parse.messages.clear();
+  scanner_release();
+  spool_close();
+  held_messages().clear();
+  stop_statement_libraries();
+  say("\n  TavL Shell completed\n\n");
+  if (GCReleaseLocale(locales.utf8, 0) != 0 || GCReleaseLocale(locales.shell, 0) != 0) {
+    shell_fatal("Error terminating localization module");
+  }
+  GCTerm(0);
+  flush_console();
+}
+
+int run_shell(int argc, char** argv) {
+  std::string root = installation_root();
+  Locales locales = start_localization(root);
+  CommandLine line = interpret_command_line(argc, argv, root);
+  init_positional_parameters(line.input_name, line.arguments);
+  scanner_create_buffer(g_settings.max_statement_size);
+  start_current_library();
+  say(version_banner());
+  Session session;
+  if (line.login_requested) command_line_login(line, session);
+  g_parse.clear_texts();
+  statement_loop(*line.input, line.non_interactive, line.input_name, session,
+                 static_cast<std::int32_t>(line.arguments.size()));
+  shut_down(locales);
+  return g_settings.last_status;
+}
+
+}  // namespace
+}  // namespace tsh
+
+int main(int argc, char** argv) {
+  static char output_buffer[64 * 1024];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  return tsh::run_shell(argc, argv);
+}

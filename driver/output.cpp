@@ -1,0 +1,97 @@
+// The output channel: console plus spool file, the spool operations and the fatal exit.
+#include "driver/output.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+#include "server/session.h"
+
+namespace tsh {
+namespace {
+
+// Spool names longer than this are refused rather than cut short (see docs/decisions.md).
+constexpr std::size_t kSpoolNameMax = 255;
+
+struct SpoolState {
+  std::FILE* file = nullptr;  // the spool file, or none
+  std::string name;           // name under which it was last opened
+};
+SpoolState g_spool;
+
+void report_spool(const char* what, const std::string& name) {
+  std::string line = strprintf("      qubtsh error: Unable to %s log file %s\n", what, name.c_str());
+  shell_print(line);
+}
+
+// Closes the spool file after it has been taken out of g_spool, so nothing more reaches it.
+bool close_spool_file(std::FILE* file) { return std::fclose(file) == 0; }
+
+// The first failed write turns spooling off and says so on the console.
+void abandon_spool_after_write_error() {
+  std::FILE* file = g_spool.file;
+  g_spool.file = nullptr;
+  std::fclose(file);
+  report_spool("write", g_spool.name);
+}
+
+}  // namespace
+
+std::string strprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+  }
+  va_end(again);
+  return text;
+}
+
+int shell_print(std::string_view text, bool spool_only) {
+  if (!spool_only) std::fwrite(text.data(), 1, text.size(), stdout);
+  if (g_spool.file != nullptr) {
+    bool written = std::fwrite(text.data(), 1, text.size(), g_spool.file) == text.size();
+    if (!written || std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+  }
+  return 0;
+}
+
+void flush_console() { std::fflush(stdout); }
+
+void shell_fatal(std::string_view message) {
+  stop_statement_libraries();
+  std::string line = "\n      TSH Fatal Error: ";
+  line += message;
+  line += "\n\n";
+  shell_print(line);
+  flush_console();
+  std::exit(1);
+}
+
+bool spooling() { return g_spool.file != nullptr; }
+
+int spool_close() {
+  std::FILE* file = g_spool.file;
+  g_spool.file = nullptr;
+  if (file != nullptr && !close_spool_file(file)) report_spool("close", g_spool.name);
+  return 0;
+}
+
+void spool_open(std::string_view name) {
+  if (g_spool.file != nullptr && name == g_spool.name) return;
+  spool_close();
+  g_spool.name.assign(name);
+  if (name.size() > kSpoolNameMax || name.find('\0') != std::string_view::npos) {
+    report_spool("open", g_spool.name);
+    return;
+  }
+  g_spool.file = std::fopen(g_spool.name.c_str(), "w");
+  if (g_spool.file == nullptr) report_spool("open", g_spool.name);
+}
+
+}  // namespace tsh

@@ -1,0 +1,289 @@
+// The statement reader: one character at a time, with one character of look-ahead.
+#include "driver/reader.h"
+
+#include "driver/output.h"
+#include "language/parse_record.h"
+#include "language/settings.h"
+
+namespace tsh {
+
+ReaderState g_reader;
+
+namespace {
+
+constexpr int kEnd = InputStream::kEnd;
+constexpr int kNone = -2;  // no character pushed back
+
+// The state of one call.
+class StatementReader {
+ public:
+  StatementReader(SecureText& statement, InputStream& input, std::int32_t& line_number,
+                  bool non_interactive)
+      : statement_(statement), input_(input), line_(line_number), interactive_(!non_interactive) {}
+
+  ReadResult run();
+
+ private:
+  // What a step did to the two flags that every step normally clears.
+  enum class Flags { Clear, Keep };
+  enum class Outcome { Continue, Return };
+
+  int next() {
+    if (pushed_ != kNone) {
+      int c = pushed_;
+      pushed_ = kNone;
+      return c;
+    }
+    return input_.get();
+  }
+  bool outside_quotes() const { return !g_reader.in_single_quotes && !g_reader.in_double_quotes; }
+  bool empty_statement() const { return !stored_any_; }
+
+  void store(int c) {
+    statement_.push_back(static_cast<char>(c));
+    ++count_;
+    stored_any_ = true;
+    if (interactive_) echo_.push_back(static_cast<char>(c));
+  }
+  // Outside a comment an ordinary character is stored; inside one it is dropped.
+  Outcome ordinary(int c) {
+    if (c == kEnd) return end_of_input();
+    if (!in_comment_) store(c);
+    return Outcome::Continue;
+  }
+  void flush_echo() {
+    if (interactive_ && !echo_.empty()) spool_only(echo_);
+    wipe(echo_);
+  }
+  void prompt_fresh_line() {
+    if (interactive_) say("\nTAVL> ");
+  }
+  void line_break_inside_statement() {
+    if (!interactive_) return;
+    echo_.push_back('\n');
+    flush_echo();
+    say(strprintf("%4d> ", line_));
+  }
+
+  Flags step(int c, Outcome& outcome);
+  Flags slash();
+  Flags star();
+  Flags semicolon(Outcome& outcome);
+  Flags backslash();
+  Flags line_feed();
+  Outcome end_of_input();
+  Outcome overflow();
+
+  SecureText& statement_;
+  InputStream& input_;
+  std::int32_t& line_;
+  const bool interactive_;
+  SecureText echo_;             // the current line as stored, for the spool file
+  std::size_t count_ = 0;       // characters stored in this piece of the statement
+  bool stored_any_ = false;     // a character has been stored since the buffer was emptied
+  bool in_comment_ = false;
+  int pushed_ = kNone;          // one character of look-ahead
+  ReadResult result_;
+};
+
+ReaderState& state() { return g_reader; }
+
+// "/" outside comments and quotes: "/*" opens a comment, any other "/" is stored.
+StatementReader::Flags StatementReader::slash() {
+  int after = next();
+  if (after == '*') {
+    in_comment_ = true;
+    return Flags::Clear;
+  }
+  store('/');
+  pushed_ = after;
+  return Flags::Clear;
+}
+
+StatementReader::Flags StatementReader::star() {
+  int after = next();
+  if (after == '/') {
+    state().comment_just_closed = true;
+    return Flags::Keep;
+  }
+  pushed_ = after;  // the '*' belongs to the comment
+  return Flags::Clear;
+}
+
+StatementReader::Flags StatementReader::semicolon(Outcome& outcome) {
+  store(';');
+  flush_echo();
+  state().statement_just_ended = true;
+  if (!state().skipping) {
+    result_.status = static_cast<int>(statement_.size());
+    outcome = Outcome::Return;
+    return Flags::Keep;
+  }
+  // The over-long statement has ended: start afresh within this call.
+  state().skipping = false;
+  wipe(statement_);
+  count_ = 0;
+  stored_any_ = false;
+  return Flags::Clear;
+}
+
+StatementReader::Flags StatementReader::backslash() {
+  int after = next();
+  if (after == '\'' || after == '\\') {
+    store('\\');
+    store(after);
+  } else {
+    store('\\');
+    pushed_ = after;
+  }
+  return Flags::Clear;
+}
+
+StatementReader::Flags StatementReader::line_feed() {
+  ReaderState& st = state();
+  if (st.comment_just_closed && empty_statement()) {
+    // A line that held only a comment and blanks.
+    if (interactive_) {
+      spool_only("\n");
+      say("\nTAVL> ");
+    }
+    st.comment_just_closed = false;
+    return Flags::Keep;
+  }
+  if (st.statement_just_ended) {
+    // The rest of the line on which the previous statement ended.
+    if (interactive_) {
+      st.statement_just_ended = false;
+      st.comment_just_closed = false;
+    }
+    return Flags::Keep;
+  }
+  ++line_;
+  if (in_comment_) {
+    if (empty_statement() && !interactive_) {
+      --line_;
+      return Flags::Keep;
+    }
+    line_break_inside_statement();
+    return Flags::Clear;
+  }
+  if (empty_statement()) {
+    --line_;
+    prompt_fresh_line();
+    return Flags::Keep;
+  }
+  statement_.push_back('\n');
+  ++count_;
+  line_break_inside_statement();
+  return Flags::Clear;
+}
+
+StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
+  ReaderState& st = state();
+  switch (c) {
+    case '/':
+      if (!in_comment_ && outside_quotes()) return slash();
+      break;
+    case '*':
+      if (in_comment_ && outside_quotes()) return star();
+      break;
+    case ';':
+      if (!in_comment_ && outside_quotes()) return semicolon(outcome);
+      break;
+    case '\'':
+      if (st.in_single_quotes) {
+        st.in_single_quotes = false;
+        store(c);
+        return Flags::Clear;
+      }
+      if (!st.in_double_quotes && !in_comment_) {
+        st.in_single_quotes = true;
+        store(c);
+        return Flags::Clear;
+      }
+      break;
+    case '"':
+      if (st.in_double_quotes) {
+        st.in_double_quotes = false;
+        store(c);
+        return Flags::Clear;
+      }
+      if (!st.in_single_quotes && !in_comment_) {
+        st.in_double_quotes = true;
+        store(c);
+        return Flags::Clear;
+      }
+      break;
+    case '\\':
+      if (st.in_single_quotes && !in_comment_) return backslash();
+      break;
+    case '\n':
+      return line_feed();
+    case ' ':
+    case '\t':
+      if (!in_comment_ && empty_statement()) return Flags::Keep;
+      break;
+    default:
+      break;
+  }
+  outcome = ordinary(c);
+  return Flags::Clear;
+}
+
+ReadResult StatementReader::run() {
+  ReaderState& st = state();
+  for (;;) {
+    int c = next();
+    if (st.comment_just_closed) in_comment_ = false;
+    Outcome outcome = Outcome::Continue;
+    Flags flags = step(c, outcome);
+    if (outcome == Outcome::Return) return result_;
+    if (flags == Flags::Clear) {
+      st.statement_just_ended = false;
+      st.comment_just_closed = false;
+    }
+    if (count_ + (in_comment_ ? 1 : 0) >= g_settings.max_statement_size &&
+        overflow() == Outcome::Return) {
+      return result_;
+    }
+  }
+}
+
+StatementReader::Outcome StatementReader::end_of_input() {
+  result_.at_end = true;
+  if (empty_statement()) {
+    result_.ended_before = true;
+    result_.status = 0;
+    return Outcome::Return;
+  }
+  flush_echo();
+  g_parse.fail(Message::EndOfFileInStatement);
+  result_.status = -1;
+  return Outcome::Return;
+}
+
+StatementReader::Outcome StatementReader::overflow() {
+  flush_echo();
+  pushed_ = kNone;
+  state().statement_just_ended = true;
+  if (!state().skipping) {
+    g_parse.fail(Message::StatementTooLong);
+    state().skipping = true;
+    result_.status = -1;
+    return Outcome::Return;
+  }
+  // Discard this piece; the next one starts a new count.
+  wipe(statement_);
+  count_ = 0;
+  return Outcome::Continue;
+}
+
+}  // namespace
+
+ReadResult read_statement(SecureText& statement, InputStream& input, std::int32_t& line_number,
+                          bool non_interactive) {
+  StatementReader reader(statement, input, line_number, non_interactive);
+  return reader.run();
+}
+
+}  // namespace tsh

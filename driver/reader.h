@@ -1,0 +1,50 @@
+// The statement reader: assembles the next statement from the input, up to the first
+// semicolon outside quotes and comments. It drops comments and leading blanks, keeps
+// line breaks, prompts while a statement is typed at the console, copies typed lines
+// into the spool file, and enforces the statement size limit. It never executes.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/input_stream.h"
+#include "language/secure_text.h"
+
+namespace tsh {
+
+// Reader state kept from one statement to the next.
+struct ReaderState {
+  bool in_single_quotes = false;      // between an opening and a closing '
+  bool in_double_quotes = false;      // between an opening and a closing "
+  bool statement_just_ended = false;  // a statement was just completed or cut off
+  bool comment_just_closed = false;   // the last step closed a comment
+  bool skipping = false;              // discarding the rest of an over-long statement
+};
+extern ReaderState g_reader;
+
+// Keeps the caller's reader state across a nested script, so that a quote or comment
+// left open by the nested script never reaches the caller's next statement.
+class ReaderStateGuard {
+ public:
+  ReaderStateGuard() : saved_(g_reader) { g_reader = ReaderState{}; }
+  ~ReaderStateGuard() { g_reader = saved_; }
+  ReaderStateGuard(const ReaderStateGuard&) = delete;
+  ReaderStateGuard& operator=(const ReaderStateGuard&) = delete;
+
+ private:
+  ReaderState saved_;
+};
+
+// What one call of read_statement found.
+struct ReadResult {
+  int status = 0;              // n > 0: statement of n bytes; -1: in error; 0: nothing
+  bool at_end = false;         // the input ended during this call
+  bool ended_before = false;   // it ended before a statement began
+};
+
+// Reads the next statement into `statement` (which the caller has emptied). In error
+// (-1) the parse record is put in error with its message. `line_number` counts the
+// lines of the statement for the continuation prompt.
+ReadResult read_statement(SecureText& statement, InputStream& input, std::int32_t& line_number,
+                          bool non_interactive);
+
+}  // namespace tsh

@@ -1,0 +1,77 @@
+// The shell escape. Standard output is flushed first so that the command's output
+// follows ours; like system(3), the shell ignores SIGINT and SIGQUIT while it waits.
+#include "driver/shell_escape.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "driver/output.h"
+
+extern char** environ;
+
+namespace tsh {
+namespace {
+
+// Ignores SIGINT and SIGQUIT for the life of the object; the child gets the defaults.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_int_);
+    sigaction(SIGQUIT, &ignore, &saved_quit_);
+  }
+  ~IgnoreInterrupts() {
+    sigaction(SIGINT, &saved_int_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction saved_int_ {};
+  struct sigaction saved_quit_ {};
+};
+
+void spawn_and_wait(char* const argv[]) {
+  flush_console();
+  IgnoreInterrupts guard;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ) == 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
+}
+
+}  // namespace
+
+void run_command(const std::string& command) {
+  char sh[] = "/bin/sh";
+  char dash_c[] = "-c";
+  std::string text = command;
+  char* argv[] = {sh, dash_c, text.data(), nullptr};
+  spawn_and_wait(argv);
+}
+
+void run_interactive_shell() {
+  const char* shell = std::getenv("SHELL");
+  std::string program = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
+  char* argv[] = {program.data(), nullptr};
+  spawn_and_wait(argv);
+}
+
+}  // namespace tsh

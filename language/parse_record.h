@@ -1,0 +1,57 @@
+// The parse record: what the parser found in the current statement (its kind and
+// arguments) and the statement's error messages. One for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "language/messages.h"
+#include "language/secure_text.h"
+#include "language/string_list.h"
+
+namespace tsh {
+
+// What a statement is.
+enum Kind : std::int32_t {
+  KIND_NONE = -1,
+  KIND_TAVL = 0,             // a statement for the server; first_text is the text sent
+  KIND_SCRIPT = 1,           // nested script: file, concatenated arguments, their lengths
+  KIND_SHELL = 2,            // shell escape: the command (may be empty)
+  KIND_ECHO = 3,             // echo: the text
+  KIND_SPOOL = 4,            // spool: the file name, empty for spool off
+  KIND_EXIT = 5,             // exit or quit: the status as typed, empty if none
+  KIND_LOGOUT = 6,           // log out
+  KIND_LOGIN = 7,            // log in: user, password, host
+  KIND_MESSAGE_LEVEL = 8,    // set message level (already applied)
+  KIND_VERSION = 9,          // show the version banner
+  KIND_COLUMN_WIDTH = 10,    // set column width (already applied): the width as typed
+  KIND_ASSIGN = 11,          // set variable: name, value
+  KIND_STATEMENT_SIZE = 12,  // set statement size (already applied): the size as typed
+  KIND_ERROR = 13,           // in error; messages says why
+};
+
+struct ParseRecord {
+  std::int32_t kind = KIND_NONE;  // Kind of the current statement
+  SecureText first_text;          // first argument, meaning per kind
+  SecureText second_text;         // second argument (the password of a login)
+  SecureText third_text;          // third argument
+  SecureText echo_text;           // the statement as typed, rebuilt by the scanner
+  bool prompt_flag = false;       // login: true for the bare statement (ask for values)
+  StringList messages;            // error lines of the current statement
+  // Arguments collected for the current nested-script statement; the push of the
+  // script's positional parameters consumes them and sets this back to 0.
+  std::int32_t script_arg_count = 0;
+
+  // Wipes the four texts.
+  void clear_texts();
+  // Sets the kind unless one was already recorded (the first statement-level action wins).
+  void set_kind(Kind k) {
+    if (kind == KIND_NONE) kind = k;
+  }
+  // Puts the statement in error with message `id` formatted with `argument`.
+  void fail(Message id, std::string_view argument = {});
+};
+
+extern ParseRecord g_parse;
+
+}  // namespace tsh

@@ -1,0 +1,31 @@
+// The parser of shell statements as the rest of the shell sees it: set-up of the
+// scanner at start-up, one call per statement, release at shutdown.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "locale/ruvivo32.h"
+
+namespace tsh {
+
+// Conversion settings: the shell's locale, the UTF-8 locale, and
+// GCConversionRatio(shell, utf8, 0) (values below 1 count as 1).
+void scanner_set_locales(GCLocale shell_locale, GCLocale utf8_locale, std::int32_t ratio);
+
+// Creates the scan buffer for statements of `size` bytes and makes it current. The
+// buffer starts at min(size, 64 KiB) and grows only while one token needs more.
+void scanner_create_buffer(std::uint32_t size);
+
+// Follows a grown max_statement_size (after the statement-size statement).
+void scanner_resize_buffer(std::uint32_t size);
+
+// Parses one substituted statement (ending with its ';') into g_parse and returns
+// yyparse's result (0; 2 on parser stack overflow). The caller has set kind to -1,
+// wiped the four texts and cleared the message list.
+int parse_statement(std::string_view text);
+
+// Shutdown: frees the scan buffer and every text the scanner keeps.
+void scanner_release();
+
+}  // namespace tsh

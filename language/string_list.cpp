@@ -1,0 +1,33 @@
+// The string list: append, clear with wiping, and the two ways of printing it.
+#include "language/string_list.h"
+
+#include "driver/output.h"
+
+namespace tsh {
+
+void StringList::append(std::string_view text) { lines_.emplace_back(text); }
+
+void StringList::append_message(Message id, std::string_view argument) {
+  SecureText line(format_message(id, argument));
+  lines_.push_back(std::move(line));
+}
+
+void StringList::clear() {
+  for (SecureText& line : lines_) wipe(line);
+  lines_.clear();
+}
+
+void StringList::print_framed() const {
+  shell_print("\n");
+  for (const SecureText& line : lines_) {
+    shell_print("      ");
+    shell_print(line);
+  }
+  shell_print("\n");
+}
+
+void StringList::print_plain() const {
+  for (const SecureText& line : lines_) shell_print(line);
+}
+
+}  // namespace tsh

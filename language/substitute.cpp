@@ -1,0 +1,336 @@
+// The three substitution passes (quotes, backslashes, references) over a statement, and
+// the statement loop's entry that runs them on the shell's own tables.
+#include "language/substitute.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "driver/output.h"
+#include "language/parse_record.h"
+#include "language/settings.h"
+#include "language/variables.h"
+#include "locale/qubglob.h"
+
+namespace tsh {
+namespace {
+
+constexpr std::string_view kIdentifierCharacters =
+    "_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_ascii_digits(std::string_view text) {
+  for (char c : text)
+    if (!is_ascii_digit(c)) return false;
+  return true;
+}
+
+// Decimal value of a digit string; a value beyond 64 bits saturates (it is beyond any
+// parameter either way).
+std::uint64_t saturating_decimal(std::string_view digits) {
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Length of the character that starts `text` in the process locale (the shell's locale),
+// 1 for an invalid or incomplete one.
+std::size_t character_length(std::string_view text) {
+  std::mbstate_t state{};
+  std::size_t length = std::mbrlen(text.data(), text.size(), &state);
+  return (length == 0 || length > text.size()) ? 1 : length;
+}
+
+// Runs the three passes over one statement. The work buffers grow with the text handled,
+// never with the size limit.
+class Substituter {
+ public:
+  Substituter(const VariableSource& source, GCLocale locale, std::size_t limit, StringList& messages)
+      : source_(source), locale_(locale), limit_(limit), messages_(messages) {}
+
+  SubstituteOutcome run(std::string_view statement, SecureText& out);
+
+ private:
+  bool quote_pass(std::string_view copy, SecureText& out);
+  bool append_escaped(std::string_view text, SecureText& out);
+  bool escape_pass(std::string_view text);
+  std::size_t find_backslash(std::size_t from) const;
+  bool reference_pass(std::string_view text);
+  bool reference(std::size_t start, std::size_t end);
+  std::optional<std::string_view> named_or_environment(std::string_view name);
+  std::optional<std::string_view> positional(std::string_view digits);
+  bool is_digit(const char* character) const {
+    return (GCGetCharType(locale_, character, GC_CHARTYPE_FLAGS) & GC_CLASS_DIGIT) != 0;
+  }
+  bool is_letter(const char* character) const {
+    return (GCGetCharType(locale_, character, GC_CHARTYPE_FLAGS) & GC_CLASS_LETTER) != 0;
+  }
+  void fail(Message id, std::string_view argument) {
+    messages_.append_message(id, argument);
+    failed_ = true;
+  }
+  // Appends `piece` unless `out` would grow past the limit (then the outcome is Overflow).
+  bool append(SecureText& out, std::string_view piece) {
+    if (piece.size() > limit_ - out.size()) {
+      fatal_ = SubstituteOutcome::Overflow;
+      return false;
+    }
+    out.append(piece.data(), piece.size());
+    return true;
+  }
+
+  const VariableSource& source_;
+  GCLocale locale_;
+  std::size_t limit_;
+  StringList& messages_;
+  bool failed_ = false;                             // a reference error was found
+  SubstituteOutcome fatal_ = SubstituteOutcome::Ok;  // why the passes stopped early
+  SecureText escape_in_;   // text of the escape pass, NUL-terminated for the searches
+  SecureText escape_out_;  // output of the escape pass
+  SecureText ref_in_;      // text of the reference pass, each '$' replaced by a NUL
+  SecureText ref_out_;     // output of the reference pass
+  char status_text_[16] = {};  // decimal text of $?
+};
+
+SubstituteOutcome Substituter::run(std::string_view statement, SecureText& out) {
+  std::string_view copy = statement.empty() ? statement : statement.substr(0, statement.size() - 1);
+  bool plain = copy.find_first_of("$\\'\"") == std::string_view::npos;
+  // Without references, escapes or quotes every pass copies its text unchanged.
+  bool finished = plain ? append(out, copy) && append(out, ";") : quote_pass(copy, out);
+  if (!finished) return fatal_;
+  return failed_ ? SubstituteOutcome::ReferenceError : SubstituteOutcome::Ok;
+}
+
+// Unquoted and double-quoted parts go through the escape pass; single-quoted parts are
+// copied as they are. Once a reference has failed nothing more is appended, but the
+// passes still run so that every bad reference is reported.
+bool Substituter::quote_pass(std::string_view copy, SecureText& out) {
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < copy.size()) {
+    char c = copy[at];
+    if (c != '\'' && c != '"') {
+      ++at;
+      continue;
+    }
+    if (!append_escaped(copy.substr(start, at - start), out)) return false;
+    std::size_t close = at + 1;
+    if (c == '\'') {
+      // \' and \\ do not end single quotes; a lone backslash is an ordinary byte.
+      while (close < copy.size() && copy[close] != '\'')
+        close += (copy[close] == '\\' && close + 1 < copy.size() &&
+                  (copy[close + 1] == '\'' || copy[close + 1] == '\\')) ? 2 : 1;
+    } else {
+      close = copy.find('"', at + 1);
+    }
+    if (close >= copy.size()) {
+      fatal_ = SubstituteOutcome::UnbalancedQuote;
+      return false;
+    }
+    std::string_view quoted = copy.substr(at, close - at + 1);
+    bool appended = c == '\'' ? (failed_ || append(out, quoted)) : append_escaped(quoted, out);
+    if (!appended) return false;
+    at = start = close + 1;
+  }
+  if (!append_escaped(copy.substr(start), out)) return false;
+  return failed_ || append(out, ";");
+}
+
+bool Substituter::append_escaped(std::string_view text, SecureText& out) {
+  if (!escape_pass(text)) return false;
+  return failed_ || append(out, escape_out_);
+}
+
+// The next backslash at or after `from`, stepping whole characters of the locale; text
+// after an embedded NUL byte is searched too.
+std::size_t Substituter::find_backslash(std::size_t from) const {
+  const char* text = escape_in_.c_str();
+  while (from < escape_in_.size()) {
+    const char* found = adGlobStrCharPtr(locale_, text + from, '\\');
+    if (found != nullptr) return static_cast<std::size_t>(found - text);
+    from += std::strlen(text + from) + 1;
+  }
+  return std::string_view::npos;
+}
+
+// A backslash is dropped and the byte after it is copied unchanged; the text between
+// backslashes goes through the reference pass. Offsets are full-width.
+bool Substituter::escape_pass(std::string_view text) {
+  wipe(escape_out_);
+  wipe(escape_in_);
+  escape_in_.assign(text.data(), text.size());
+  std::size_t from = 0;
+  for (std::size_t slash = find_backslash(0); slash != std::string_view::npos;
+       slash = find_backslash(from)) {
+    std::string_view view(escape_in_);
+    if (!reference_pass(view.substr(from, slash - from)) || !append(escape_out_, ref_out_)) return false;
+    from = slash + 1;
+    if (from < view.size()) {
+      if (!append(escape_out_, view.substr(from, 1))) return false;
+      ++from;
+    }
+  }
+  return reference_pass(std::string_view(escape_in_).substr(from)) && append(escape_out_, ref_out_);
+}
+
+// Replaces the references of a text without backslashes; the text before the first '$'
+// and a '$' at the very end stay.
+bool Substituter::reference_pass(std::string_view text) {
+  wipe(ref_out_);
+  if (text.find("$$") != std::string_view::npos) {
+    fail(Message::BadVariableName, "$");
+    return append(ref_out_, text);
+  }
+  std::size_t dollar = text.find('$');
+  if (dollar == std::string_view::npos) return append(ref_out_, text);
+  if (!append(ref_out_, text.substr(0, dollar))) return false;
+  wipe(ref_in_);
+  ref_in_.assign(text.data(), text.size());
+  for (char& c : ref_in_)
+    if (c == '$') c = '\0';  // each part is now a NUL-terminated text of its own
+  while (dollar != std::string_view::npos) {
+    std::size_t next = text.find('$', dollar + 1);
+    std::size_t end = next == std::string_view::npos ? text.size() : next;
+    if (end > dollar + 1 && !reference(dollar + 1, end)) return false;
+    dollar = next;
+  }
+  if (!failed_ && text.back() == '$') return append(ref_out_, "$");
+  return true;
+}
+
+// One part: a reference at ref_in_[start] and literal text up to `end`.
+bool Substituter::reference(std::size_t start, std::size_t end) {
+  const char* part = ref_in_.c_str() + start;
+  std::string_view whole(part, end - start);
+  std::optional<std::string_view> value;
+  std::string_view rest;
+  if (part[0] == '(') {
+    const char* close = adGlobStrCharPtr(locale_, part + 1, ')');
+    if (close == nullptr) {
+      fail(Message::BadVariableName, whole);  // "$(name" without ")"
+      return true;
+    }
+    const char* last = adGlobStrCharLastPtr(locale_, part, ')');
+    std::string_view name(part + 1, static_cast<std::size_t>(close - part - 1));
+    rest = whole.substr(static_cast<std::size_t>(last + 1 - part));
+    if (!name.empty() && is_digit(name.data())) {
+      if (!all_ascii_digits(name)) {
+        fail(Message::BadVariableName, name);
+        return true;
+      }
+      value = positional(name);
+    } else {
+      value = named_or_environment(name);
+    }
+  } else if (is_digit(part)) {
+    std::size_t length = 0;
+    while (length < whole.size() && is_ascii_digit(whole[length])) ++length;
+    value = positional(whole.substr(0, length));
+    rest = whole.substr(length);
+  } else if (part[0] == '_' || is_letter(part)) {
+    std::size_t length = whole.find_first_not_of(kIdentifierCharacters);
+    if (length == std::string_view::npos) length = whole.size();
+    value = named_or_environment(whole.substr(0, length));
+    rest = whole.substr(length);
+  } else if (part[0] == '?') {
+    int length = std::snprintf(status_text_, sizeof status_text_, "%d", static_cast<int>(source_.last_status()));
+    value = std::string_view(status_text_, static_cast<std::size_t>(length));
+    rest = whole.substr(1);
+  } else {
+    fail(Message::BadVariableName, whole.substr(0, character_length(whole)));
+    return true;
+  }
+  if (!value || failed_) return true;
+  return append(ref_out_, *value) && append(ref_out_, rest);
+}
+
+std::optional<std::string_view> Substituter::named_or_environment(std::string_view name) {
+  std::optional<std::string_view> value = source_.named(name);
+  if (!value) value = source_.environment(name);
+  if (!value) fail(Message::VariableMissing, name);
+  return value;
+}
+
+// $N: the input name, a parameter of the running script, or else a named variable
+// whose name is the digit string itself (never the environment).
+std::optional<std::string_view> Substituter::positional(std::string_view digits) {
+  std::optional<std::string_view> value = source_.positional(saturating_decimal(digits));
+  if (!value) value = source_.named(digits);
+  if (!value) fail(Message::VariableMissing, digits);
+  return value;
+}
+
+// Values from the shell's own tables, the process environment and last_status.
+class ShellVariables : public VariableSource {
+ public:
+  std::optional<std::string_view> named(std::string_view name) const override {
+    const SecureText* value = find_named_variable(name);
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  }
+  std::optional<std::string_view> environment(std::string_view name) const override {
+    const char* value = find_environment_variable(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+  }
+  std::optional<std::string_view> positional(std::uint64_t n) const override {
+    const SecureText* value = find_positional_parameter(n);
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  }
+  std::int32_t last_status() const override { return g_settings.last_status; }
+};
+
+// The shell's locale handle for the loop's substitutions.
+struct SubstitutionLocale {
+  GCLocale handle = 0;  // adGlobGetQubLocale's handle
+  bool known = false;   // handle has been set or asked for
+};
+SubstitutionLocale g_substitution_locale;
+
+GCLocale shell_locale() {
+  if (!g_substitution_locale.known) {
+    std::int32_t status = 0;
+    set_substitution_locale(adGlobGetQubLocale(&status));
+  }
+  return g_substitution_locale.handle;
+}
+
+}  // namespace
+
+Substitution substitute(std::string_view statement, const VariableSource& source, GCLocale locale,
+                        std::size_t limit, StringList& messages) {
+  Substitution result;
+  Substituter substituter(source, locale, limit, messages);
+  result.outcome = substituter.run(statement, result.text);
+  return result;
+}
+
+void set_substitution_locale(GCLocale locale) {
+  g_substitution_locale.handle = locale;
+  g_substitution_locale.known = true;
+}
+
+SecureText substitute_statement(std::string_view statement, std::int32_t& status) {
+  ShellVariables variables;
+  Substitution result = substitute(statement, variables, shell_locale(),
+                                   g_settings.max_statement_size, g_parse.messages);
+  switch (result.outcome) {
+    case SubstituteOutcome::Ok:
+      break;
+    case SubstituteOutcome::ReferenceError:
+      g_parse.kind = KIND_ERROR;
+      status = -1;
+      break;
+    case SubstituteOutcome::Overflow:
+      shell_fatal("Tsh Buffer Overflow");
+    case SubstituteOutcome::UnbalancedQuote:
+      shell_fatal("Bad buffer - internal mishandle");
+  }
+  return std::move(result.text);
+}
+
+}  // namespace tsh

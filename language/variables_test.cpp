@@ -1,0 +1,209 @@
+// Tests of the variable tables through their operations: assignment, nested-script push
+// and pop with the parse record's fields, and substitute_statement reading the tables.
+#include "language/variables.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "language/parse_record.h"
+#include "language/settings.h"
+#include "language/substitute.h"
+#include "locale/qubglob.h"
+
+namespace tsh {
+namespace {
+
+// The value of $n, or "<none>".
+std::string param(std::uint64_t n) {
+  const SecureText* value = find_positional_parameter(n);
+  return value ? std::string(*value) : "<none>";
+}
+// The value of a named variable, or "<none>".
+std::string named(std::string_view name) {
+  const SecureText* value = find_named_variable(name);
+  return value ? std::string(*value) : "<none>";
+}
+
+class VariablesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::int32_t status = -1;
+    set_substitution_locale(adGlobGetQubLocale(&status));
+    ASSERT_EQ(status, 0);
+  }
+  void SetUp() override {
+    release_variables();
+    init_positional_parameters("top.tsh", {"one", "two"});
+    g_parse.kind = KIND_NONE;
+    g_parse.messages.clear();
+    g_parse.clear_texts();
+    g_settings = ShellSettings{};
+  }
+  void TearDown() override { release_variables(); }
+
+  // Leaves the arguments of `tsh file a b ...;` in g_parse as the grammar does.
+  static void parse_script_arguments(const std::vector<std::string>& args) {
+    g_parse.clear_texts();
+    for (const std::string& arg : args) {
+      g_parse.second_text += arg;
+      g_parse.third_text += std::to_string(arg.size()) + " ";
+    }
+    g_parse.script_arg_count = static_cast<std::int32_t>(args.size());
+  }
+};
+
+TEST_F(VariablesTest, AssignmentToZeroIsRefusedWithItsLine) {
+  for (const char* name : {"0", "00", ""}) {
+    testing::internal::CaptureStdout();
+    AssignOutcome outcome = set_variable(name, "x", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n      qubtsh error: Can't set the value of $0.\n") << name;
+    EXPECT_EQ(outcome, AssignOutcome::RefusedZero);
+  }
+  EXPECT_EQ(param(0), "top.tsh");
+  EXPECT_EQ(named_variable_count(), 0u);
+}
+
+TEST_F(VariablesTest, DigitNamesSetParametersInRangeAndNamedVariablesBeyond) {
+  EXPECT_EQ(set_variable("1", "new", 2), AssignOutcome::Stored);
+  set_variable("02", "second", 2);
+  set_variable("3", "three", 2);
+  set_variable("99999999999", "big", 2);
+  EXPECT_EQ(param(1), "new");
+  EXPECT_EQ(param(2), "second");
+  EXPECT_EQ(param(3), "<none>");
+  EXPECT_EQ(named("3"), "three");
+  EXPECT_EQ(named("99999999999"), "big");
+  EXPECT_EQ(named("1"), "<none>");
+  EXPECT_EQ(named_variable_count(), 2u);
+}
+
+TEST_F(VariablesTest, NamedVariablesAreCreatedOnceAndUpdated) {
+  // 12 entries cross the table's first two growth points (5 and 10).
+  for (int i = 0; i < 12; ++i) set_variable("v" + std::to_string(i), "first" + std::to_string(i), 0);
+  for (int i : {4, 5, 9, 10}) set_variable("v" + std::to_string(i), "again" + std::to_string(i), 0);
+  set_variable("V1", "upper", 0);  // letter case counts
+  EXPECT_EQ(named_variable_count(), 13u);
+  for (int i = 0; i < 12; ++i) {
+    bool updated = i == 4 || i == 5 || i == 9 || i == 10;
+    EXPECT_EQ(named("v" + std::to_string(i)), (updated ? "again" : "first") + std::to_string(i));
+  }
+  EXPECT_EQ(named("V1"), "upper");
+  EXPECT_EQ(named("v1"), "first1");
+}
+
+TEST_F(VariablesTest, MoreThan65535NamedVariables) {
+  constexpr int kCount = 70000;
+  for (int i = 0; i < kCount; ++i) set_variable("n" + std::to_string(i), std::to_string(i), 0);
+  set_variable("n65537", "updated", 0);
+  EXPECT_EQ(named_variable_count(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(named("n0"), "0");
+  EXPECT_EQ(named("n65535"), "65535");
+  EXPECT_EQ(named("n65536"), "65536");
+  EXPECT_EQ(named("n65537"), "updated");
+  EXPECT_EQ(named("n69999"), "69999");
+}
+
+TEST_F(VariablesTest, NestedScriptsStackTheirParameters) {
+  parse_script_arguments({"alpha", "", "b c"});
+  push_script_arguments();
+  EXPECT_EQ(g_parse.script_arg_count, 0);
+  EXPECT_EQ(positional_base(), 3u);
+  EXPECT_EQ(positional_entry_count(), 6u);
+  EXPECT_EQ(param(0), "top.tsh");
+  EXPECT_EQ(param(1), "alpha");
+  EXPECT_EQ(param(2), "");
+  EXPECT_EQ(param(3), "b c");
+  EXPECT_EQ(param(4), "<none>");
+  set_variable("1", "changed", 3);
+
+  parse_script_arguments({});  // a script started without arguments has no parameters
+  push_script_arguments();
+  EXPECT_EQ(param(1), "<none>");
+  EXPECT_EQ(param(0), "top.tsh");
+  set_variable("1", "named one", 0);
+  EXPECT_EQ(named("1"), "named one");
+
+  pop_script_arguments(3);
+  EXPECT_EQ(param(1), "changed");
+  EXPECT_EQ(param(3), "b c");
+  pop_script_arguments(2);
+  EXPECT_EQ(positional_base(), 1u);
+  EXPECT_EQ(positional_entry_count(), 3u);
+  EXPECT_EQ(param(1), "one");
+  EXPECT_EQ(param(2), "two");
+  EXPECT_EQ(param(3), "<none>");
+  EXPECT_EQ(named("1"), "named one");  // named variables outlive the script that set them
+}
+
+TEST_F(VariablesTest, EnvironmentNamesMatchInAnyCase) {
+  setenv("TSH_VARIABLES_TEST", "env value", 1);
+  for (const char* name : {"TSH_VARIABLES_TEST", "tsh_variables_test", "Tsh_Variables_Test"}) {
+    const char* value = find_environment_variable(name);
+    ASSERT_NE(value, nullptr) << name;
+    EXPECT_STREQ(value, "env value");
+  }
+  EXPECT_EQ(find_environment_variable("TSH_VARIABLES_TES"), nullptr);
+  EXPECT_EQ(find_environment_variable("TSH_VARIABLES_TEST="), nullptr);
+  unsetenv("TSH_VARIABLES_TEST");
+}
+
+TEST_F(VariablesTest, SubstituteStatementReadsTheTables) {
+  setenv("TSH_VARIABLES_TEST", "env", 1);
+  set_variable("x", "val", 2);
+  g_settings.last_status = 7;
+  std::int32_t status = 0;
+  SecureText text = substitute_statement("echo $x $1 $? $tsh_variables_test $0;", status);
+  EXPECT_EQ(std::string_view(text), "echo val one 7 env top.tsh;");
+  EXPECT_EQ(status, 0);
+  unsetenv("TSH_VARIABLES_TEST");
+
+  // Inside a nested script $1 is its own argument and $0 the start-up name.
+  parse_script_arguments({"inner"});
+  push_script_arguments();
+  EXPECT_EQ(std::string_view(substitute_statement("echo $1 $00;", status)), "echo inner top.tsh;");
+  pop_script_arguments(2);
+  EXPECT_EQ(std::string_view(substitute_statement("echo $1;", status)), "echo one;");
+
+  // A number beyond the parameters is an error until a variable of that name exists.
+  substitute_statement("echo $3 $4;", status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(g_parse.kind, KIND_ERROR);
+  ASSERT_EQ(g_parse.messages.count(), 2u);
+  EXPECT_EQ(std::string_view(g_parse.messages.lines()[0]), "zozera error: Variable doesn't exist - $3\n");
+  EXPECT_EQ(std::string_view(g_parse.messages.lines()[1]), "zozera error: Variable doesn't exist - $4\n");
+  set_variable("3", "x", 2);
+  status = 0;
+  EXPECT_EQ(std::string_view(substitute_statement("echo $3;", status)), "echo x;");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(VariablesTest, OverflowAndUnbalancedQuotesEndTheShell) {
+  set_variable("x", "val", 2);
+  g_settings.max_statement_size = 16;
+  std::int32_t status = 0;
+  // shell_fatal prints on standard output; the death test reads standard error.
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        substitute_statement("echo $x $x $x;", status);  // "echo val val val;" is 17 bytes
+      },
+      testing::ExitedWithCode(1), "TSH Fatal Error: Tsh Buffer Overflow");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        substitute_statement("echo 'a;", status);
+      },
+      testing::ExitedWithCode(1), "TSH Fatal Error: Bad buffer - internal mishandle");
+  g_settings.max_statement_size = 17;
+  EXPECT_EQ(std::string_view(substitute_statement("echo $x $x $x;", status)), "echo val val val;");
+}
+
+}  // namespace
+}  // namespace tsh
