@@ -13,6 +13,7 @@
 #include "language/parse_record.h"
 #include "language/parser.h"
 #include "language/settings.h"
+#include "language/substitute.h"
 #include "language/variables.h"
 #include "locale/qubglob.h"
 #include "server/printers.h"
@@ -43,6 +44,7 @@ Locales start_localization(const std::string& root) {
   int32_t status = 0;
   locales.shell = adGlobGetQubLocale(&status);
   if (status != 0 && status != ADGLOB_STATUS_DEFAULTED) shell_fatal(kLocalizationError);
+  set_substitution_locale(locales.shell);
   locales.utf8 = adGlobGetUTF8Locale(&status);
   if (status != 0) shell_fatal(kLocalizationError);
   scanner_set_locales(locales.shell, locales.utf8,

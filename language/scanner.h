@@ -47,6 +47,11 @@ int scan_other_byte(const char* text, int length);
 // End of input: 0.
 int scan_end_of_input();
 
+// The error hook's work: the first call for a statement records message 4 with the
+// text of the last token returned (empty at the end of input), control bytes and
+// bytes that do not convert back shown as \xNN; later calls do nothing.
+void report_parse_error();
+
 // Skeleton fatal error: the message and a newline on standard error, exit status 2.
 [[noreturn]] void scanner_fatal(const char* message);
 

@@ -20,25 +20,6 @@ constexpr std::string_view kIdentifierCharacters =
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool all_ascii_digits(std::string_view text) {
-  for (char c : text)
-    if (!is_ascii_digit(c)) return false;
-  return true;
-}
-
-// Decimal value of a digit string; a value beyond 64 bits saturates (it is beyond any
-// parameter either way).
-std::uint64_t saturating_decimal(std::string_view digits) {
-  constexpr std::uint64_t kMax = ~std::uint64_t{0};
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return kMax;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // Length of the character that starts `text` in the process locale (the shell's locale),
 // 1 for an invalid or incomplete one.
 std::size_t character_length(std::string_view text) {
@@ -47,11 +28,25 @@ std::size_t character_length(std::string_view text) {
   return (length == 0 || length > text.size()) ? 1 : length;
 }
 
+// Offset of the single quote that closes a quoted part whose text starts at `from`:
+// \' and \\ are passed over whole, a lone backslash is an ordinary byte. npos when the
+// text ends first.
+std::size_t closing_single_quote(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (text[at] == '\'') return at;
+    bool escaped_pair =
+        text[at] == '\\' && at + 1 < text.size() && (text[at + 1] == '\'' || text[at + 1] == '\\');
+    if (escaped_pair) ++at;
+  }
+  return std::string_view::npos;
+}
+
 // Runs the three passes over one statement. The work buffers grow with the text handled,
 // never with the size limit.
 class Substituter {
  public:
-  Substituter(const VariableSource& source, GCLocale locale, std::size_t limit, StringList& messages)
+  Substituter(const VariableSource& source, GCLocale locale, std::size_t limit,
+              StringList& messages)
       : source_(source), locale_(locale), limit_(limit), messages_(messages) {}
 
   SubstituteOutcome run(std::string_view statement, SecureText& out);
@@ -60,7 +55,7 @@ class Substituter {
   bool quote_pass(std::string_view copy, SecureText& out);
   bool append_escaped(std::string_view text, SecureText& out);
   bool escape_pass(std::string_view text);
-  std::size_t find_backslash(std::size_t from) const;
+  std::size_t find_backslash(std::size_t from);
   bool reference_pass(std::string_view text);
   bool reference(std::size_t start, std::size_t end);
   std::optional<std::string_view> named_or_environment(std::string_view name);
@@ -89,12 +84,12 @@ class Substituter {
   GCLocale locale_;
   std::size_t limit_;
   StringList& messages_;
-  bool failed_ = false;                             // a reference error was found
+  bool failed_ = false;                              // a reference error was found
   SubstituteOutcome fatal_ = SubstituteOutcome::Ok;  // why the passes stopped early
-  SecureText escape_in_;   // text of the escape pass, NUL-terminated for the searches
-  SecureText escape_out_;  // output of the escape pass
-  SecureText ref_in_;      // text of the reference pass, each '$' replaced by a NUL
-  SecureText ref_out_;     // output of the reference pass
+  SecureText escape_in_;       // text of the escape pass, NUL-terminated for the searches
+  SecureText escape_out_;      // output of the escape pass
+  SecureText ref_in_;          // text of the reference pass, each '$' replaced by a NUL
+  SecureText ref_out_;         // output of the reference pass
   char status_text_[16] = {};  // decimal text of $?
 };
 
@@ -120,15 +115,7 @@ bool Substituter::quote_pass(std::string_view copy, SecureText& out) {
       continue;
     }
     if (!append_escaped(copy.substr(start, at - start), out)) return false;
-    std::size_t close = at + 1;
-    if (c == '\'') {
-      // \' and \\ do not end single quotes; a lone backslash is an ordinary byte.
-      while (close < copy.size() && copy[close] != '\'')
-        close += (copy[close] == '\\' && close + 1 < copy.size() &&
-                  (copy[close + 1] == '\'' || copy[close + 1] == '\\')) ? 2 : 1;
-    } else {
-      close = copy.find('"', at + 1);
-    }
+    std::size_t close = c == '\'' ? closing_single_quote(copy, at + 1) : copy.find('"', at + 1);
     if (close >= copy.size()) {
       fatal_ = SubstituteOutcome::UnbalancedQuote;
       return false;
@@ -147,14 +134,29 @@ bool Substituter::append_escaped(std::string_view text, SecureText& out) {
   return failed_ || append(out, escape_out_);
 }
 
-// The next backslash at or after `from`, stepping whole characters of the locale; text
-// after an embedded NUL byte is searched too.
-std::size_t Substituter::find_backslash(std::size_t from) const {
-  const char* text = escape_in_.c_str();
-  while (from < escape_in_.size()) {
+// The next backslash at or after `from`, stepping whole characters of the locale. Each
+// search is cut right after the next 0x5C byte, so the locale library never walks the
+// rest of the text and many backslashes cost linear time. A 0x5C byte that ends a
+// multibyte character is not a backslash. Text after an embedded NUL is searched too.
+std::size_t Substituter::find_backslash(std::size_t from) {
+  char* text = escape_in_.data();
+  const std::size_t size = escape_in_.size();
+  std::size_t candidate = from;
+  while (candidate < size) {
+    const void* byte = std::memchr(text + candidate, '\\', size - candidate);
+    if (byte == nullptr) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(byte) - text);
+    const char kept = text[at + 1];
+    text[at + 1] = '\0';
     const char* found = adGlobStrCharPtr(locale_, text + from, '\\');
+    const std::size_t searched_to = from + std::strlen(text + from);
+    text[at + 1] = kept;
     if (found != nullptr) return static_cast<std::size_t>(found - text);
-    from += std::strlen(text + from) + 1;
+    if (searched_to < at) {
+      from = searched_to + 1;  // an embedded NUL ended the search: go on after it
+    } else {
+      candidate = at + 1;  // that byte belonged to a multibyte character
+    }
   }
   return std::string_view::npos;
 }
@@ -169,7 +171,8 @@ bool Substituter::escape_pass(std::string_view text) {
   for (std::size_t slash = find_backslash(0); slash != std::string_view::npos;
        slash = find_backslash(from)) {
     std::string_view view(escape_in_);
-    if (!reference_pass(view.substr(from, slash - from)) || !append(escape_out_, ref_out_)) return false;
+    if (!reference_pass(view.substr(from, slash - from)) || !append(escape_out_, ref_out_))
+      return false;
     from = slash + 1;
     if (from < view.size()) {
       if (!append(escape_out_, view.substr(from, 1))) return false;
@@ -220,7 +223,7 @@ bool Substituter::reference(std::size_t start, std::size_t end) {
     std::string_view name(part + 1, static_cast<std::size_t>(close - part - 1));
     rest = whole.substr(static_cast<std::size_t>(last + 1 - part));
     if (!name.empty() && is_digit(name.data())) {
-      if (!all_ascii_digits(name)) {
+      if (!is_digit_string(name)) {
         fail(Message::BadVariableName, name);
         return true;
       }
@@ -239,7 +242,8 @@ bool Substituter::reference(std::size_t start, std::size_t end) {
     value = named_or_environment(whole.substr(0, length));
     rest = whole.substr(length);
   } else if (part[0] == '?') {
-    int length = std::snprintf(status_text_, sizeof status_text_, "%d", static_cast<int>(source_.last_status()));
+    int length = std::snprintf(status_text_, sizeof status_text_, "%d",
+                               static_cast<int>(source_.last_status()));
     value = std::string_view(status_text_, static_cast<std::size_t>(length));
     rest = whole.substr(1);
   } else {
@@ -260,7 +264,7 @@ std::optional<std::string_view> Substituter::named_or_environment(std::string_vi
 // $N: the input name, a parameter of the running script, or else a named variable
 // whose name is the digit string itself (never the environment).
 std::optional<std::string_view> Substituter::positional(std::string_view digits) {
-  std::optional<std::string_view> value = source_.positional(saturating_decimal(digits));
+  std::optional<std::string_view> value = source_.positional(digit_string_value(digits));
   if (!value) value = source_.named(digits);
   if (!value) fail(Message::VariableMissing, digits);
   return value;

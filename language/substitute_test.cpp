@@ -16,6 +16,8 @@
 namespace tsh {
 namespace {
 
+using namespace std::string_view_literals;
+
 std::string bad_name(const std::string& argument) {
   return "zozera error: Bad Variable Name - $" + argument + "\n";
 }
@@ -28,16 +30,19 @@ std::string missing(const std::string& argument) {
 class FakeVariables : public VariableSource {
  public:
   std::map<std::string, std::string, std::less<>> named_values{
-      {"x", "X"}, {"y", "why"}, {"_u", "under"}, {"a b", "spaced"}, {"2", "two-named"},
-      {"99999999999", "big"}, {"shadow", "named"}, {"long", std::string(20, 'L')}};
-  std::map<std::string, std::string, std::less<>> environment_values{
-      {"HOME", "/home/u"}, {"SHADOW", "env"}};
+      {"x", "X"},          {"y", "why"},
+      {"_u", "under"},     {"a b", "spaced"},
+      {"2", "two-named"},  {"99999999999", "big"},
+      {"shadow", "named"}, {"long", std::string(20, 'L')}};
+  std::map<std::string, std::string, std::less<>> environment_values{{"HOME", "/home/u"},
+                                                                     {"SHADOW", "env"}};
   std::vector<std::string> args{"script.tsh", "abc"};
   std::int32_t status = 2;
 
   std::optional<std::string_view> named(std::string_view name) const override {
     auto found = named_values.find(name);
-    return found == named_values.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+    return found == named_values.end() ? std::nullopt
+                                       : std::optional<std::string_view>(found->second);
   }
   std::optional<std::string_view> environment(std::string_view name) const override {
     std::string upper(name);
@@ -76,8 +81,8 @@ class SubstituteTest : public ::testing::Test {
 };
 
 struct Case {
-  const char* input;
-  const char* output;                 // expected text when there are no messages
+  std::string_view input;
+  std::string_view output;            // expected text when there are no messages
   std::vector<std::string> messages;  // expected error lines, in order
 };
 
@@ -98,11 +103,12 @@ TEST_F(SubstituteTest, ReplacesReferencesOrReportsThemInOrder) {
       // Status and positional parameters.
       {"echo $?x;", "echo 2x;", {}},
       {"echo $0 $00 $1 $(1)z $01;", "echo script.tsh script.tsh abc abcz abc;", {}},
-      {"echo $2;", "echo two-named;", {}},     // beyond the parameters: the named table
+      {"echo $2;", "echo two-named;", {}},      // beyond the parameters: the named table
       {"echo $99999999999;", "echo big;", {}},  // too big for 32 bits, still a name
-      {"echo $3;", nullptr, {missing("3")}},
-      {"echo $(3);", nullptr, {missing("3")}},
-      {"echo $123456789012345678901234567890;", nullptr, {missing("123456789012345678901234567890")}},
+      {"echo $3;", {}, {missing("3")}},
+      {"echo $(3);", {}, {missing("3")}},
+      {"echo $4294967297;", {}, {missing("4294967297")}},  // 2^32 + 1 is not $1
+      {"echo $123456789012345678901234567890;", {}, {missing("123456789012345678901234567890")}},
       // Quotes: nothing inside single quotes changes; double quotes are substituted.
       {"echo '$x \\$y \\' $(';", "echo '$x \\$y \\' $(';", {}},
       {"echo \"$x 'q' $y\";", "echo \"X 'q' why\";", {}},
@@ -114,24 +120,25 @@ TEST_F(SubstituteTest, ReplacesReferencesOrReportsThemInOrder) {
       {"echo a\\\\b\\;", "echo a\\b;", {}},
       {"echo \\$\\$;", "echo $$;", {}},
       {"echo a\\'$x';", "echo a'$x';", {}},  // the quote still opens; the backslash is dropped
+      {"a\0b\\$x;"sv, "a\0b$x;"sv, {}},      // backslashes after a NUL byte count too
       // Dollar signs that start no reference.
       {"echo a$;", "echo a$;", {}},
       {"echo $x$;", "echo X$;", {}},
-      {"echo $ x;", nullptr, {bad_name(" ")}},
-      {"echo $$;", nullptr, {bad_name("$")}},
-      {"echo ${x};", nullptr, {bad_name("{")}},
-      {"echo $\xe2\x82\xac;", nullptr, {bad_name("\xe2\x82\xac")}},  // a whole non-letter
-      {"echo $\xc3\xa9t\xc3\xa9;", nullptr, {missing("")}},          // letter outside ASCII
+      {"echo $ x;", {}, {bad_name(" ")}},
+      {"echo $$;", {}, {bad_name("$")}},
+      {"echo ${x};", {}, {bad_name("{")}},
+      {"echo $\xe2\x82\xac;", {}, {bad_name("\xe2\x82\xac")}},  // a whole non-letter
+      {"echo $\xc3\xa9t\xc3\xa9;", {}, {missing("")}},          // letter outside ASCII
       // Parenthesised names.
-      {"echo $(x;", nullptr, {bad_name("(x")}},
-      {"echo $(;", nullptr, {bad_name("(")}},
-      {"echo $(1a);", nullptr, {bad_name("1a")}},
-      {"echo $();", nullptr, {missing("")}},
-      {"echo $nope;", nullptr, {missing("nope")}},
-      {"echo $x_y;", nullptr, {missing("x_y")}},
+      {"echo $(x;", {}, {bad_name("(x")}},
+      {"echo $(;", {}, {bad_name("(")}},
+      {"echo $(1a);", {}, {bad_name("1a")}},
+      {"echo $();", {}, {missing("")}},
+      {"echo $nope;", {}, {missing("nope")}},
+      {"echo $x_y;", {}, {missing("x_y")}},
       // Every faulty reference is reported, in order, across quoted parts.
-      {"echo $a $ $(b;", nullptr, {missing("a"), bad_name(" "), bad_name("(b")}},
-      {"echo $a \"$b\" '$c' $x $d;", nullptr, {missing("a"), missing("b"), missing("d")}},
+      {"echo $a $ $(b;", {}, {missing("a"), bad_name(" "), bad_name("(b")}},
+      {"echo $a \"$b\" '$c' $x $d;", {}, {missing("a"), missing("b"), missing("d")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -139,7 +146,7 @@ TEST_F(SubstituteTest, ReplacesReferencesOrReportsThemInOrder) {
     EXPECT_EQ(message_lines(), c.messages);
     if (c.messages.empty()) {
       EXPECT_EQ(result.outcome, SubstituteOutcome::Ok);
-      EXPECT_EQ(std::string_view(result.text), c.output);
+      EXPECT_EQ(std::string_view(result.text), std::string_view(c.output));
     } else {
       EXPECT_EQ(result.outcome, SubstituteOutcome::ReferenceError);
     }

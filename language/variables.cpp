@@ -20,9 +20,6 @@ using WipedDeque = std::deque<T, ZeroingAllocator<T>>;
 template <typename T>
 using WipedVector = std::vector<T, ZeroingAllocator<T>>;
 
-// Room the named-variable table starts with.
-constexpr std::size_t kInitialNamedRoom = 5;
-
 // The variable tables of the whole run.
 struct VariableTables {
   // Names of the named variables in order of creation; a name occurs at most once and is
@@ -43,23 +40,6 @@ struct VariableTables {
   std::vector<std::size_t> saved_bases;
 };
 VariableTables g_tables;
-
-bool all_ascii_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Decimal value of a digit string, saturating instead of overflowing: a number too big
-// for 64 bits is simply larger than any parameter count.
-std::uint64_t saturating_decimal(std::string_view digits) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return kMax;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 void assign(SecureText& target, std::string_view value) {
   wipe(target);
@@ -82,7 +62,8 @@ void store_named_variable(std::string_view name, std::string_view value) {
 void drop_positional_from(std::size_t first) {
   auto& args = g_tables.positional_args;
   for (std::size_t i = first; i < args.size(); ++i) wipe(args[i]);
-  if (first < args.size()) args.erase(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+  if (first < args.size())
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
 }
 
 // Reads the next decimal length from `lengths` at `cursor` (blanks skipped); a missing
@@ -91,11 +72,27 @@ std::size_t next_length(std::string_view lengths, std::size_t& cursor) {
   while (cursor < lengths.size() && lengths[cursor] == ' ') ++cursor;
   std::size_t start = cursor;
   while (cursor < lengths.size() && lengths[cursor] >= '0' && lengths[cursor] <= '9') ++cursor;
-  std::uint64_t value = saturating_decimal(lengths.substr(start, cursor - start));
-  return static_cast<std::size_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::size_t>::max()));
+  std::uint64_t value = digit_string_value(lengths.substr(start, cursor - start));
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(value, std::numeric_limits<std::size_t>::max()));
 }
 
 }  // namespace
+
+bool is_digit_string(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint64_t digit_string_value(std::string_view digits) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 
 void init_positional_parameters(std::string_view input_name,
                                 const std::vector<std::string_view>& args) {
@@ -105,8 +102,6 @@ void init_positional_parameters(std::string_view input_name,
   for (std::string_view arg : args) g_tables.positional_args.emplace_back(arg);
   g_tables.positional_base = 1;
   g_tables.saved_bases.clear();
-  // The named table needs no room up front; reserve the hash index as start-up would.
-  g_tables.index.reserve(kInitialNamedRoom);
 }
 
 void release_variables() {
@@ -123,8 +118,8 @@ void release_variables() {
 
 AssignOutcome set_variable(std::string_view name, std::string_view value,
                            std::int32_t positional_count) {
-  if (all_ascii_digits(name)) {
-    std::uint64_t n = saturating_decimal(name);
+  if (is_digit_string(name)) {
+    std::uint64_t n = digit_string_value(name);
     if (n == 0) {
       shell_print("\n      qubtsh error: Can't set the value of $0.\n");
       return AssignOutcome::RefusedZero;
@@ -191,7 +186,8 @@ const char* find_environment_variable(std::string_view name) {
 const SecureText* find_positional_parameter(std::uint64_t n) {
   const auto& args = g_tables.positional_args;
   if (n == 0) return args.empty() ? nullptr : &args[0];
-  std::size_t parameters = args.size() > g_tables.positional_base ? args.size() - g_tables.positional_base : 0;
+  std::size_t parameters =
+      args.size() > g_tables.positional_base ? args.size() - g_tables.positional_base : 0;
   if (n > parameters) return nullptr;
   return &args[g_tables.positional_base + static_cast<std::size_t>(n) - 1];
 }

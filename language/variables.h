@@ -51,6 +51,12 @@ const char* find_environment_variable(std::string_view name);
 // parameters is parameter N; null otherwise.
 const SecureText* find_positional_parameter(std::uint64_t n);
 
+// True when every byte of `text` is an ASCII digit (an empty text counts).
+bool is_digit_string(std::string_view text);
+// Decimal value of a digit string; a value beyond 64 bits saturates (it is beyond any
+// parameter either way).
+std::uint64_t digit_string_value(std::string_view digits);
+
 // Number of entries on the positional stack, $0 included.
 std::size_t positional_entry_count();
 // Index of $1 of the running script on the positional stack.

@@ -63,7 +63,8 @@ TEST_F(VariablesTest, AssignmentToZeroIsRefusedWithItsLine) {
     testing::internal::CaptureStdout();
     AssignOutcome outcome = set_variable(name, "x", 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n      qubtsh error: Can't set the value of $0.\n") << name;
+              "\n      qubtsh error: Can't set the value of $0.\n")
+        << name;
     EXPECT_EQ(outcome, AssignOutcome::RefusedZero);
   }
   EXPECT_EQ(param(0), "top.tsh");
@@ -75,18 +76,21 @@ TEST_F(VariablesTest, DigitNamesSetParametersInRangeAndNamedVariablesBeyond) {
   set_variable("02", "second", 2);
   set_variable("3", "three", 2);
   set_variable("99999999999", "big", 2);
+  set_variable("4294967297", "wide", 2);  // 2^32 + 1 is not $1
   EXPECT_EQ(param(1), "new");
   EXPECT_EQ(param(2), "second");
   EXPECT_EQ(param(3), "<none>");
   EXPECT_EQ(named("3"), "three");
   EXPECT_EQ(named("99999999999"), "big");
+  EXPECT_EQ(named("4294967297"), "wide");
   EXPECT_EQ(named("1"), "<none>");
-  EXPECT_EQ(named_variable_count(), 2u);
+  EXPECT_EQ(named_variable_count(), 3u);
 }
 
 TEST_F(VariablesTest, NamedVariablesAreCreatedOnceAndUpdated) {
   // 12 entries cross the table's first two growth points (5 and 10).
-  for (int i = 0; i < 12; ++i) set_variable("v" + std::to_string(i), "first" + std::to_string(i), 0);
+  for (int i = 0; i < 12; ++i)
+    set_variable("v" + std::to_string(i), "first" + std::to_string(i), 0);
   for (int i : {4, 5, 9, 10}) set_variable("v" + std::to_string(i), "again" + std::to_string(i), 0);
   set_variable("V1", "upper", 0);  // letter case counts
   EXPECT_EQ(named_variable_count(), 13u);
@@ -176,8 +180,10 @@ TEST_F(VariablesTest, SubstituteStatementReadsTheTables) {
   EXPECT_EQ(status, -1);
   EXPECT_EQ(g_parse.kind, KIND_ERROR);
   ASSERT_EQ(g_parse.messages.count(), 2u);
-  EXPECT_EQ(std::string_view(g_parse.messages.lines()[0]), "zozera error: Variable doesn't exist - $3\n");
-  EXPECT_EQ(std::string_view(g_parse.messages.lines()[1]), "zozera error: Variable doesn't exist - $4\n");
+  EXPECT_EQ(std::string_view(g_parse.messages.lines()[0]),
+            "zozera error: Variable doesn't exist - $3\n");
+  EXPECT_EQ(std::string_view(g_parse.messages.lines()[1]),
+            "zozera error: Variable doesn't exist - $4\n");
   set_variable("3", "x", 2);
   status = 0;
   EXPECT_EQ(std::string_view(substitute_statement("echo $3;", status)), "echo x;");

@@ -1,0 +1,188 @@
+/* The grammar of one shell statement. Every action is one call into
+ * language/grammar_actions.cpp, where the production is repeated above the function
+ * that does the work. One text holds exactly one statement, ended by ';'. */
+
+%code requires {
+#include "language/scanner.h"
+}
+
+%code {
+#include "language/grammar_actions.h"
+
+int yylex(void);
+
+/* Room for 200 entries at first, doubled while needed, at most 10000. */
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 10000
+}
+
+%define api.value.type {tsh::TokenValue}
+%define api.token.prefix {TOK_}
+%expect 0
+
+%token EXIT 258 LOGIN 259 LOGOUT 260 SHELL 261 TSH 262 SPOOL 263 OFF 264 QUIT 265
+%token TO 266 ON 267 BY 268 IDENTIFIED 269 ECHO 270 WHITESPACE 271 ALL 272 COMMA 273
+%token EQUALS 274 WARNING 275 SERIOUS 276 FATAL 277 DEFAULT 278 SET 279 MESSAGE 280
+%token LEVEL 281 VERSION 282 INFO 283 FEEDBACK 284 ERROR 285 COLUMN_WIDTH 286
+%token TAVL_STATEMENT 287 SIZE 288 STRING 289 IDENTIFIER 290
+
+%start statement
+
+%%
+
+statement
+  : shell_statement ';'
+  | tavl_text optional_space ';'
+  | error                        { tsh::statement_error(); yyerrok; yyclearin; }
+  ;
+
+shell_statement
+  : login_statement
+  | logout_statement
+  | exit_statement
+  | shell_escape_statement
+  | script_statement
+  | spool_statement
+  | echo_statement
+  | message_level_statement
+  | version_statement
+  | column_width_statement
+  | assignment_statement
+  | statement_size_statement
+  ;
+
+tavl_text
+  : plain_keyword                        { tsh::tavl_text_begin($1); }
+  | value                                { tsh::tavl_text_begin($1); }
+  | tavl_text optional_space any_word    { tsh::tavl_text_extend($2, $3); }
+  | tavl_text optional_space value       { tsh::tavl_text_extend($2, $3); }
+  ;
+
+plain_keyword
+  : ON | OFF | BY | IDENTIFIED | ERROR | WARNING | ALL | MESSAGE | LEVEL | FATAL
+  | SERIOUS | INFO | FEEDBACK | COMMA | TO | COLUMN_WIDTH | DEFAULT | EQUALS | SIZE
+  | TAVL_STATEMENT
+  ;
+
+any_word
+  : plain_keyword
+  | LOGIN | LOGOUT | EXIT | QUIT | ECHO | TSH | SHELL | SPOOL | SET | VERSION
+  ;
+
+value
+  : STRING
+  | IDENTIFIER
+  ;
+
+login_statement
+  : LOGIN WHITESPACE value login_separator value login_host
+                                         { tsh::login_with_values($3, $5, $6); }
+  | LOGIN optional_space                 { tsh::login_with_prompt(); }
+  ;
+
+login_separator
+  : WHITESPACE IDENTIFIED WHITESPACE BY WHITESPACE   { $$ = tsh::empty_text(); }
+  | WHITESPACE                                       { $$ = tsh::empty_text(); }
+  ;
+
+login_host
+  : WHITESPACE ON WHITESPACE value optional_space    { $$ = $4; }
+  | optional_space                                   { $$ = tsh::empty_text(); }
+  ;
+
+logout_statement
+  : LOGOUT optional_space                { tsh::statement_kind(tsh::KIND_LOGOUT); }
+  ;
+
+exit_statement
+  : EXIT optional_space                  { tsh::statement_kind(tsh::KIND_EXIT); }
+  | QUIT optional_space                  { tsh::statement_kind(tsh::KIND_EXIT); }
+  | EXIT WHITESPACE value optional_space { tsh::exit_with_status($3); }
+  | QUIT WHITESPACE value optional_space { tsh::exit_with_status($3); }
+  ;
+
+spool_statement
+  : SPOOL WHITESPACE OFF optional_space  { tsh::statement_kind(tsh::KIND_SPOOL); }
+  | SPOOL WHITESPACE ON WHITESPACE TO WHITESPACE value optional_space
+                                         { tsh::spool_on($7); }
+  ;
+
+script_statement
+  : TSH WHITESPACE value script_arguments   { tsh::script_statement($3); }
+  ;
+
+script_arguments
+  : WHITESPACE argument_list optional_space { $$ = $2; }
+  | optional_space                          { tsh::no_script_arguments(); $$ = tsh::empty_text(); }
+  ;
+
+argument_list
+  : any_word                             { tsh::record_first_argument($1); }
+  | value                                { tsh::record_first_argument($1); }
+  | argument_list WHITESPACE any_word    { tsh::record_argument($3); }
+  | argument_list WHITESPACE value       { tsh::record_argument($3); }
+  ;
+
+shell_escape_statement
+  : SHELL free_text                      { tsh::statement_kind(tsh::KIND_SHELL); }
+  ;
+
+echo_statement
+  : ECHO free_text                       { tsh::statement_kind(tsh::KIND_ECHO); }
+  ;
+
+message_level_statement
+  : SET WHITESPACE MESSAGE WHITESPACE LEVEL WHITESPACE level_choice
+                                         { tsh::statement_kind(tsh::KIND_MESSAGE_LEVEL); }
+  ;
+
+level_choice
+  : optional_space                       { tsh::set_message_level(2); }
+  | ALL optional_space                   { tsh::set_message_level(0); }
+  | WARNING optional_space               { tsh::set_message_level(1); }
+  | ERROR optional_space                 { tsh::set_message_level(2); }
+  | SERIOUS optional_space               { tsh::set_message_level(5); }
+  | FATAL optional_space                 { tsh::set_message_level(6); }
+  | INFO optional_space                  { tsh::set_message_level(0); }
+  | FEEDBACK optional_space              { tsh::set_message_level(0); }
+  ;
+
+free_text
+  : WHITESPACE word_list optional_space  { $$ = $2; }
+  | optional_space                       { $$ = tsh::empty_text(); }
+  ;
+
+word_list
+  : any_word                             { tsh::word_list_begin($1); }
+  | value                                { tsh::word_list_begin($1); }
+  | word_list optional_space any_word    { tsh::word_list_extend($2, $3); }
+  | word_list optional_space value       { tsh::word_list_extend($2, $3); }
+  ;
+
+optional_space
+  : %empty                               { $$ = tsh::empty_text(); }
+  | WHITESPACE
+  ;
+
+version_statement
+  : VERSION optional_space               { tsh::statement_kind(tsh::KIND_VERSION); }
+  ;
+
+column_width_statement
+  : SET WHITESPACE COLUMN_WIDTH WHITESPACE value optional_space
+                                         { tsh::column_width_value($5); }
+  | SET WHITESPACE COLUMN_WIDTH WHITESPACE DEFAULT optional_space
+                                         { tsh::column_width_default(); }
+  ;
+
+assignment_statement
+  : SET WHITESPACE IDENTIFIER optional_space EQUALS optional_space value optional_space
+                                         { tsh::assignment_statement($3, $7); }
+  ;
+
+statement_size_statement
+  : SET WHITESPACE TAVL_STATEMENT WHITESPACE SIZE WHITESPACE value optional_space
+                                         { tsh::statement_size_value($7); }
+  ;
+
+%%

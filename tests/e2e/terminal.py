@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""Runs tsh on a pseudo-terminal and checks whole dialogues: prompts, typed text, hidden input.
+
+Each dialogue in DIALOGUES is a command line and a list of steps. ("send", text) types text
+(Enter is "\r"; the terminal echoes typed text, and that echo is part of the transcript);
+("hidden", text) first waits until the shell has switched terminal echo off for a password
+entry, then types; ("expect", text) requires that exactly this text is what arrives next.
+Line ends are compared after the terminal's CR LF is turned back into LF. At the end the
+shell must have closed the terminal and exited with the given status.
+
+  terminal.py --tsh build/bin/tsh --root build NAME...   (no NAME: every dialogue)
+  terminal.py --list
+"""
+import argparse
+import os
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+try:
+    import pexpect  # Debian's python3-pexpect
+except ImportError:
+    pexpect = None
+
+HERE = Path(__file__).resolve().parent
+WAIT_GUARD_SECONDS = 30  # ends a dialogue whose shell stops answering; not a check on speed
+BANNER = ("\n Quillmere Qubeon TavL Shell - Release 6.5.5 (ZQUB6553B001)\n"
+          " (C) Copyright Quillmere Systems 2026. All rights reserved.\n\n")
+COMPLETED = "\n  TavL Shell completed\n\n"
+NOT_LOGGED_IN = "\n      qubtsh error: Not logged in to Qubeon\n\n"
+REFUSED = "\n   ERROR - 1051001 - No server is reachable from this shell.\n\n"
+NO_SERVERS = {"QUBEON_SERVERS": str(HERE / "fixtures" / "no-servers.json")}
+
+
+@dataclass
+class Dialogue:
+    args: list
+    steps: list
+    status: int = 0
+    env: dict = field(default_factory=dict)
+
+
+def send(text): return ("send", text)
+def hidden(text): return ("hidden", text)
+def expect(text): return ("expect", text)
+
+
+DIALOGUES = {
+    # The interactive prompt, Enter at a fresh prompt, the continuation prompt.
+    "prompts": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("\r"), expect("\n" + "\nTAVL> "),
+        send("echo a\r"), expect("echo a\n" + "   2> "),
+        send("  b;\r"), expect("  b;\n" + "\na\n  b\n\nTAVL> "),
+        send("/* just a comment */\r"), expect("/* just a comment */\n" + "\nTAVL> "),
+        send("set column_width 30;\r"), expect("set column_width 30;\n" + "\nTAVL> "),
+        send("display user;\r"), expect("display user;\n" + NOT_LOGGED_IN + "TAVL> "),
+        send("exit 5;\r"), expect("exit 5;\n" + COMPLETED),
+    ], status=5),
+    # End of input (Ctrl-D) at the prompt ends the shell normally.
+    "end_of_input": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("\x04"), expect(COMPLETED),
+    ]),
+    # -u: the password is read from the terminal with asterisks; Backspace erases one,
+    # Backspace on an empty entry and arrow keys do nothing, at most 101 characters count.
+    "command_line_password": Dialogue(["-u", "admin", "-s", "nohost"], [
+        expect(BANNER + "Enter Password> "),
+        hidden("\x7f"), send("ab"), expect("**"),
+        send("\x7f"), expect("\b \b"),
+        send("\x1b[A"), send("c"), expect("*"),
+        send("x" * 110), expect("*" * 99),
+        send("\r"), expect("\n" + REFUSED + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=NO_SERVERS),
+    # -s alone: the user name is asked (again while empty; blanks are dropped), then the
+    # password.
+    "command_line_user_name": Dialogue(["-s", "nohost"], [
+        expect(BANNER + "Enter UserName> "),
+        send("\r"), expect("\n" + "Enter UserName> "),
+        send(" ad min\r"), expect(" ad min\n" + "Enter Password> "),
+        hidden("pw\r"), expect("**\n" + REFUSED + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=NO_SERVERS),
+    # login; asks for user name, password and host, asking again while an answer is empty.
+    "login_statement": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login;\r"), expect("login;\n" + "Enter UserName> "),
+        send("bob\r"), expect("bob\n" + "Enter Password> "),
+        hidden("\r"), expect("\n" + "Enter Password> "),
+        hidden("x\r"), expect("*\n" + "Enter Host> "),
+        send("nohost\r"), expect("nohost\n" + REFUSED + "TAVL> "),
+        send("quit;\r"), expect("quit;\n" + COMPLETED),
+    ], env=NO_SERVERS),
+}
+
+
+class Transcript:
+    """What the shell has written to the terminal and not yet matched, CR LF made LF."""
+
+    def __init__(self, child):
+        self.child = child
+        self.pending = b""  # read but not yet matched
+        self.held = b""     # a trailing CR that may be the start of CR LF
+
+    def read_more(self):
+        """Waits for more output; raises pexpect.EOF or pexpect.TIMEOUT."""
+        chunk = self.child.read_nonblocking(4096, timeout=WAIT_GUARD_SECONDS)
+        raw = self.held + chunk
+        self.held = raw[-1:] if raw.endswith(b"\r") else b""
+        self.pending += raw[:len(raw) - len(self.held)].replace(b"\r\n", b"\n")
+
+    def expect(self, text):
+        """Fails unless the next output is exactly `text`."""
+        want = text.encode()
+        try:
+            while len(self.pending) < len(want) and want.startswith(self.pending):
+                self.read_more()
+        except (pexpect.TIMEOUT, pexpect.EOF) as end:
+            raise AssertionError(mismatch(want, self.pending + self.held, type(end).__name__))
+        if not self.pending.startswith(want):
+            raise AssertionError(mismatch(want, self.pending, "different output"))
+        self.pending = self.pending[len(want):]
+
+
+def mismatch(want, got, why):
+    return "%s\n  expected: %r\n  actual:   %r" % (why, want, got)
+
+
+def run_dialogue(name, tsh, root):
+    """Runs one dialogue; returns a problem description or None."""
+    if pexpect is None:
+        return "python3-pexpect is not installed"
+    dialogue = DIALOGUES[name]
+    with tempfile.TemporaryDirectory(prefix="tsh-term-%s-" % name) as tmp:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KELVAPATH": str(root),
+               "LC_ALL": "C.UTF-8", "HOME": tmp, "TERM": "dumb"}
+        env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
+        env.update(dialogue.env)
+        child = pexpect.spawn(tsh, dialogue.args, cwd=tmp, env=env, echo=True)
+        transcript = Transcript(child)
+        try:
+            for kind, text in dialogue.steps:
+                if kind == "expect":
+                    transcript.expect(text)
+                    continue
+                if kind == "hidden" and not child.waitnoecho(timeout=WAIT_GUARD_SECONDS):
+                    return "the terminal echo was never switched off for the password"
+                child.send(text.encode())
+            try:
+                transcript.read_more()
+                return "output after the end of the dialogue: %r" % transcript.pending
+            except pexpect.EOF:
+                child.wait()
+        except pexpect.TIMEOUT:
+            return "no end of the output (the shell did not exit)"
+        except AssertionError as problem:
+            return str(problem)
+        finally:
+            child.close(force=True)
+        if child.exitstatus != dialogue.status:
+            return "exit status: expected %d, actual %s (signal %s)" % (
+                dialogue.status, child.exitstatus, child.signalstatus)
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tsh", help="the tsh binary to test")
+    parser.add_argument("--root", help="installation root (KELVAPATH)")
+    parser.add_argument("--list", action="store_true", help="print the dialogue names")
+    parser.add_argument("names", nargs="*")
+    opts = parser.parse_args()
+    if opts.list:
+        print(";".join(DIALOGUES))
+        return 0
+    if not opts.tsh or not opts.root:
+        parser.error("--tsh and --root are required")
+    failed = 0
+    for name in opts.names or DIALOGUES:
+        problem = run_dialogue(name, str(Path(opts.tsh).resolve()), Path(opts.root).resolve())
+        print("%s %s%s" % ("FAIL" if problem else "PASS", name, ": " + problem if problem else ""))
+        failed += bool(problem)
+    total = len(opts.names or DIALOGUES)
+    if total > 1:
+        print("%d passed, %d failed" % (total - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
