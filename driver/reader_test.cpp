@@ -68,7 +68,7 @@ TEST_F(ReaderTest, ScriptStatements) {
       {"leading blanks dropped, inner kept", " \t echo  a\t;\n",
        {{9, "echo  a\t;", false, ""}, {0, "", true, ""}}},
       {"comment between words, even with ;", "a /* x; y */ b;\n",
-       {{6, "a  b;", false, ""}, {0, "", true, ""}}},
+       {{5, "a  b;", false, ""}, {0, "", true, ""}}},
       {"line breaks kept", "display\nuser;", {{13, "display\nuser;", false, ""}, {0, "", true, ""}}},
       {"semicolon in single quotes", "echo 'a;b';", {{11, "echo 'a;b';", false, ""}, {0, "", true, ""}}},
       {"escaped quote in single quotes", "echo 'it\\'s;';",

@@ -272,7 +272,9 @@ TEST_F(ScannerTest, LongTokens) {
       expected[2].text = word;
       EXPECT_EQ(scan("echo " + word + ";"), expected) << c.locale << " " << length;
     }
+    // The reader lets through statements up to max_statement_size bytes.
     std::string huge = "'" + std::string(3'000'000, 'x') + c.accented + "'";
+    g_settings.max_statement_size = static_cast<std::uint32_t>(huge.size() + 1);
     EXPECT_EQ(scan(huge + ";"), (std::vector<Token>{{STR, huge}, kSemicolon}));
     EXPECT_EQ(scan("echo hi;"),
               (std::vector<Token>{{TOK_ECHO, "echo"}, {WS, " "}, {ID, "hi"}, kSemicolon}));

@@ -1,0 +1,44 @@
+// The scanner's process-wide state, shared by its input side (scanner_input.cpp) and
+// its rule actions (scanner.cpp). Internal to the scanner.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "language/secure_text.h"
+#include "language/tshlex.h"
+#include "locale/ruvivo32.h"
+
+namespace tsh {
+
+// Longest character of any locale the shell runs in (UTF-8, GB18030).
+constexpr std::size_t kMaxCharacterBytes = 4;
+
+// One scanner for the process; only the statement loop's thread uses it.
+struct ScannerState {
+  GCLocale shell_locale = 0;  // locale of statements and of the token texts handed out
+  GCLocale utf8_locale = 0;   // locale the rules match in
+  std::size_t ratio = 1;      // most UTF-8 bytes that one byte of the shell's locale becomes
+  YY_BUFFER_STATE buffer = nullptr;  // the one scan buffer, current while it exists
+
+  std::string_view input;      // the statement being scanned, in the shell's locale
+  std::size_t position = 0;    // first byte of `input` not yet converted
+  bool invalid_ahead = false;  // the bytes at `position` cannot be converted
+  std::vector<char> carry;     // one converted character for a scan buffer with less room
+  std::size_t carry_next = 0;  // first carried byte not yet handed to flex
+  std::size_t carry_end = 0;   // end of the carried bytes
+
+  std::deque<SecureText> texts;  // token texts of this statement (stable addresses)
+  std::vector<char> scratch;     // conversion target for token texts
+  std::string_view lookahead;    // text of the last token returned; empty at the end
+  bool report_parse_error = true;  // the error hook's once-per-statement flag
+};
+
+extern ScannerState g_scanner;
+
+// Drops the token texts of the previous statement, wiping them first.
+void forget_token_texts();
+
+}  // namespace tsh
