@@ -10,8 +10,19 @@
 
 namespace tsh {
 namespace {
+
 constexpr std::size_t kBufferSize = 64 * 1024;
-}
+
+// Bytes that end a plain run: they mean something to the statement reader.
+struct SpecialBytes {
+  bool table[256] = {};
+  constexpr SpecialBytes() {
+    for (unsigned char c : {'/', ';', '\'', '"', '\\', '\n', '\r'}) table[c] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+}  // namespace
 
 InputStream::InputStream(int fd, bool owned)
     : fd_(fd), owned_(owned), buffer_(new char[kBufferSize]) {}
@@ -26,6 +37,13 @@ std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::unique_ptr<InputStream>(new InputStream(fd, true));
+}
+
+std::string_view InputStream::take_plain_run(std::size_t limit) {
+  std::size_t start = pos_;
+  std::size_t end = len_ - pos_ > limit ? pos_ + limit : len_;
+  while (pos_ < end && !kSpecial.table[static_cast<unsigned char>(buffer_[pos_])]) ++pos_;
+  return std::string_view(buffer_.get() + start, pos_ - start);
 }
 
 bool InputStream::close() {

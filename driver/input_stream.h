@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tsh {
 
@@ -27,6 +28,10 @@ class InputStream {
     if (pos_ < len_ && buffer_[pos_] != '\r') return static_cast<unsigned char>(buffer_[pos_++]);
     return get_slow();
   }
+  // Takes up to `limit` bytes that are already buffered and are none of / ; ' " \ and
+  // no line break: text the statement reader stores as it is, without looking at it
+  // byte by byte.
+  std::string_view take_plain_run(std::size_t limit);
   // True once the end of the input (or a read error) has been reached.
   bool at_end() const { return ended_ && pos_ >= len_; }
   // Closes a script file; false when closing fails. Standard input is left open.

@@ -45,11 +45,21 @@ class StatementReader {
     stored_any_ = true;
     if (interactive_) echo_.push_back(static_cast<char>(c));
   }
-  // Outside a comment an ordinary character is stored; inside one it is dropped.
+  // Outside a comment an ordinary character is stored, with the plain text that
+  // follows it (each of those bytes would be an ordinary step of its own); inside a
+  // comment it is dropped.
   Outcome ordinary(int c) {
     if (c == kEnd) return end_of_input();
-    if (!in_comment_) store(c);
+    if (in_comment_) return Outcome::Continue;
+    store(c);
+    std::size_t limit = g_settings.max_statement_size;
+    if (pushed_ == kNone && count_ < limit) store_run(input_.take_plain_run(limit - count_));
     return Outcome::Continue;
+  }
+  void store_run(std::string_view run) {
+    statement_.append(run);
+    count_ += run.size();
+    if (interactive_) echo_.append(run);
   }
   void flush_echo() {
     if (interactive_ && !echo_.empty()) spool_only(echo_);

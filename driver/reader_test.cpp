@@ -3,6 +3,7 @@
 #include "driver/reader.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Read {
   std::string message;  // the parse record's message line, if any
 };
 
+// A file name of this test process alone: ctest runs the tests of this file in
+// parallel processes.
+std::string unique_path(const char* what) {
+  return ::testing::TempDir() + "reader_" + what + "_" + std::to_string(getpid());
+}
+
 // Reads statements from `text` until the reader reports that nothing was found.
 class ReaderTest : public ::testing::Test {
  protected:
@@ -33,7 +40,7 @@ class ReaderTest : public ::testing::Test {
   void TearDown() override { g_settings.max_statement_size = kDefaultStatementSize; }
 
   std::vector<Read> read_all(const std::string& text, bool non_interactive = true) {
-    std::string path = ::testing::TempDir() + "reader_input";
+    std::string path = unique_path("input");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
@@ -125,7 +132,7 @@ TEST_F(ReaderTest, SkippingFollowsQuotesAcrossPieces) {
 }
 
 TEST_F(ReaderTest, InteractivePromptsAndSpoolEcho) {
-  std::string spool = ::testing::TempDir() + "reader_spool";
+  std::string spool = unique_path("spool");
   spool_open(spool);
   ::testing::internal::CaptureStdout();
   std::vector<Read> got = read_all("\nfirst\nsecond;\nnext;\n", false);

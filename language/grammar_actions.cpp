@@ -49,6 +49,8 @@ std::string_view inner(std::string_view text) {
 
 }  // namespace
 
+// login_separator, login_host -> optional_space, free_text -> optional_space,
+// optional_space -> (nothing): the shared constant empty text.
 TokenValue empty_text() { return {"", 0}; }
 
 std::string_view strip_double_quotes(std::string_view text) {
@@ -59,6 +61,12 @@ std::string_view strip_quotes(std::string_view text) {
   return !text.empty() && (text.front() == '"' || text.front() == '\'') ? inner(text) : text;
 }
 
+// logout_statement -> LOGOUT optional_space
+// exit_statement -> EXIT optional_space | QUIT optional_space
+// spool_statement -> SPOOL WHITESPACE OFF optional_space
+// shell_escape_statement -> SHELL free_text;  echo_statement -> ECHO free_text
+// message_level_statement -> SET WHITESPACE MESSAGE WHITESPACE LEVEL WHITESPACE level_choice
+// version_statement -> VERSION optional_space
 void statement_kind(Kind kind) { g_parse.set_kind(kind); }
 
 // statement -> error
@@ -116,7 +124,10 @@ void script_statement(TokenValue file) {
 }
 
 // script_arguments -> optional_space
-void no_script_arguments() { g_parse.script_arg_count = 0; }
+TokenValue no_script_arguments() {
+  g_parse.script_arg_count = 0;
+  return empty_text();
+}
 
 // argument_list -> any_word | value
 void record_first_argument(TokenValue argument) {

@@ -40,8 +40,8 @@ void spool_on(TokenValue file);
 
 // tsh file ...: the script file.
 void script_statement(TokenValue file);
-// A script statement without arguments.
-void no_script_arguments();
+// A script statement without arguments: the count is 0; an empty text.
+TokenValue no_script_arguments();
 // The first argument of a script statement (the count starts again at 0).
 void record_first_argument(TokenValue argument);
 // A further argument of a script statement.

@@ -117,8 +117,13 @@ int scan_other_byte(const char* text, int length) {
   return token(byte == 0 ? kNulByteToken : byte, TokenValue{"", 0}, text, length);
 }
 
+// End of input: the text after an invalid sequence joins echo_text now, after the
+// tokens scanned before it.
 int scan_end_of_input() {
-  g_scanner.lookahead = {};
+  ScannerState& s = g_scanner;
+  g_parse.echo_text += s.rejected;
+  s.rejected = {};
+  s.lookahead = {};
   return 0;
 }
 

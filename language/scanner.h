@@ -44,7 +44,7 @@ int scan_word(int code, const char* text, int length);
 int scan_punctuation(int code, const char* text, int length);
 // Rule 36: any other byte, returned as its (positive) value.
 int scan_other_byte(const char* text, int length);
-// End of input: 0.
+// End of input: 0 (echo_text gets any text left unscanned after an invalid sequence).
 int scan_end_of_input();
 
 // The error hook's work: the first call for a statement records message 4 with the

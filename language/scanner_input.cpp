@@ -108,9 +108,11 @@ Converted convert_chunk(Target target, std::size_t n) {
 
 // The statement is in error from the invalid bytes at the input position on: the
 // message names them, the scan ends there and the parse error that follows is silent.
+// The rest of the text is still echoed as typed.
 void reject_invalid_bytes() {
   ScannerState& s = g_scanner;
   std::string_view rest = s.input.substr(s.position);
+  s.rejected = rest;
   SecureText shown;
   for (std::size_t i = 0; i < rest.size() && i < kMaxCharacterBytes; ++i) {
     auto byte = static_cast<unsigned char>(rest[i]);
@@ -212,6 +214,7 @@ void scanner_release() {
   std::vector<char>().swap(s.carry);
   std::vector<char>().swap(s.scratch);
   s.input = {};
+  s.rejected = {};
   s.position = 0;
   s.carry_next = s.carry_end = 0;
   s.lookahead = {};
@@ -230,6 +233,7 @@ void scanner_begin_statement(std::string_view text) {
   s.input = text;
   s.position = 0;
   s.invalid_ahead = false;
+  s.rejected = {};
   s.carry_next = s.carry_end = 0;
   s.lookahead = {};
   s.report_parse_error = true;

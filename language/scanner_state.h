@@ -26,6 +26,7 @@ struct ScannerState {
   std::string_view input;      // the statement being scanned, in the shell's locale
   std::size_t position = 0;    // first byte of `input` not yet converted
   bool invalid_ahead = false;  // the bytes at `position` cannot be converted
+  std::string_view rejected;   // input from an invalid sequence on, echoed at the end
   std::vector<char> carry;     // one converted character for a scan buffer with less room
   std::size_t carry_next = 0;  // first carried byte not yet handed to flex
   std::size_t carry_end = 0;   // end of the carried bytes

@@ -116,22 +116,76 @@ const std::vector<ScanCase> kAsciiCases = {
     {"", {}},
 };
 
-TEST_F(ScannerTest, TokensOfAsciiTexts) {
-  for (const char* locale : {kUtf8Locale, kLatin1Locale, kGbkLocale}) {
-    if (!use_locale(locale)) {
-      ADD_FAILURE() << "locale " << locale << " is missing";
-      continue;
-    }
-    for (const ScanCase& c : kAsciiCases) {
-      EXPECT_EQ(scan(c.text), c.tokens) << locale << ": " << c.text;
-      EXPECT_EQ(std::string(g_parse.echo_text), echo_of(c.tokens)) << c.text;
-      EXPECT_TRUE(g_parse.messages.lines().empty()) << c.text;
-    }
-    scanner_release();
-    GCReleaseLocale(utf8_, 0);
-    GCReleaseLocale(shell_, 0);
-    opened_ = false;
+// A locale the shell may run in, with texts that exercise it.
+struct LocaleCase {
+  const char* label;     // test name suffix
+  const char* name;
+  std::string accented;  // one accented character in that locale
+  std::string mixed;     // a statement with characters of several bytes in UTF-8
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
+
+const LocaleCase kLocales[] = {
+    {"Utf8", kUtf8Locale, "\xC3\xA9", "echo caf\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC 'd\xC3\xA9j\xC3\xA0';"},
+    {"Latin1", kLatin1Locale, "\xE9", "echo caf\xE9 \xE9\xE9\xE9 'd\xE9j\xE0';"},
+    {"Gbk", kGbkLocale, "\xC4\xE3", "echo \x81\x5C\xC4\xE3 '\xC4\xE3\x81\x5C';"},
+};
+
+// The same tests in each locale; skipped where the machine lacks the locale.
+class ScannerLocaleTest : public ScannerTest, public ::testing::WithParamInterface<LocaleCase> {
+ protected:
+  void SetUp() override {
+    if (!use_locale(GetParam().name)) GTEST_SKIP() << "locale " << GetParam().name << " is missing";
   }
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, ScannerLocaleTest, ::testing::ValuesIn(kLocales),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_P(ScannerLocaleTest, TokensOfAsciiTexts) {
+  for (const ScanCase& c : kAsciiCases) {
+    EXPECT_EQ(scan(c.text), c.tokens) << c.text;
+    EXPECT_EQ(std::string(g_parse.echo_text), echo_of(c.tokens)) << c.text;
+    EXPECT_TRUE(g_parse.messages.lines().empty()) << c.text;
+  }
+}
+
+// Statements converted in many small chunks (max_statement_size / ratio bytes each)
+// give the tokens they give in one piece, although chunks end inside characters.
+TEST_P(ScannerLocaleTest, ChunksEndingInsideCharacters) {
+  const std::string& text = GetParam().mixed;
+  std::vector<Token> whole = scan(text);
+  EXPECT_EQ(std::string(g_parse.echo_text), text);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole.back(), kSemicolon);
+  for (std::uint32_t size = 1; size <= 24; ++size) {
+    g_settings.max_statement_size = size;
+    EXPECT_EQ(scan(text), whole) << "chunk limit " << size;
+    EXPECT_EQ(std::string(g_parse.echo_text), text) << "chunk limit " << size;
+    EXPECT_TRUE(messages().empty()) << "chunk limit " << size;
+  }
+}
+
+// Tokens that cross the converted chunks and the end of the first scan buffer, and a
+// token far longer than the buffer, arrive whole; the next statement scans as usual.
+TEST_P(ScannerLocaleTest, LongTokens) {
+  const std::string& accented = GetParam().accented;
+  for (std::size_t length : {21840u, 21845u, 32760u, 32766u, 32767u, 32768u, 65530u, 65533u,
+                             65534u, 65535u, 65536u, 65540u}) {
+    std::string word = std::string(length, 'a') + accented + "bc";
+    std::vector<Token> expected = {{TOK_ECHO, "echo"}, {WS, " "}, {ID, word}, kSemicolon};
+    EXPECT_EQ(scan("echo " + word + ";"), expected) << length;
+    word = std::string(length - 5, 'a') + accented;  // the character ends the word
+    expected[2].text = word;
+    EXPECT_EQ(scan("echo " + word + ";"), expected) << length;
+  }
+  // The reader lets through statements up to max_statement_size bytes.
+  std::string huge = "'" + std::string(3'000'000, 'x') + accented + "'";
+  g_settings.max_statement_size = static_cast<std::uint32_t>(huge.size() + 1);
+  EXPECT_EQ(scan(huge + ";"), (std::vector<Token>{{STR, huge}, kSemicolon}));
+  EXPECT_EQ(scan("echo hi;"),
+            (std::vector<Token>{{TOK_ECHO, "echo"}, {WS, " "}, {ID, "hi"}, kSemicolon}));
 }
 
 TEST_F(ScannerTest, KeywordsInAnyCase) {
@@ -190,8 +244,9 @@ TEST_F(ScannerTest, Utf8Texts) {
     EXPECT_EQ(scan(c.text), c.tokens) << c.text;
     EXPECT_EQ(messages(), c.messages) << c.text;
     EXPECT_EQ(g_parse.kind, c.messages.empty() ? KIND_NONE : KIND_ERROR) << c.text;
+    // Text after an invalid sequence is not scanned, but echoed all the same.
+    EXPECT_EQ(std::string(g_parse.echo_text), c.messages.empty() ? echo_of(c.tokens) : c.text);
   }
-  EXPECT_EQ(std::string(g_parse.echo_text), "");
   scan("echo caf\xC3\xA9 'x';");
   EXPECT_EQ(std::string(g_parse.echo_text), "echo caf\xC3\xA9 'x';");
 }
@@ -221,68 +276,6 @@ TEST_F(ScannerTest, GbkTrailByteIsNoBackslash) {
   USE_LOCALE_OR_SKIP(kGbkLocale);
   EXPECT_EQ(scan("'\x81\x5C' x"), (std::vector<Token>{{STR, "'\x81\x5C'"}, {WS, " "}, {ID, "x"}}));
   EXPECT_EQ(scan("\x81\x5C\xC4\xE3"), (std::vector<Token>{{ID, "\x81\x5C\xC4\xE3"}}));
-}
-
-// Statements converted in many small chunks (max_statement_size / ratio bytes each)
-// give the tokens they give in one piece, although chunks end inside characters.
-TEST_F(ScannerTest, ChunksEndingInsideCharacters) {
-  struct Case {
-    const char* locale;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {kUtf8Locale, "echo caf\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC 'd\xC3\xA9j\xC3\xA0';"},
-      {kLatin1Locale, "echo caf\xE9 \xE9\xE9\xE9 'd\xE9j\xE0';"},
-      {kGbkLocale, "echo \x81\x5C\xC4\xE3 '\xC4\xE3\x81\x5C';"},
-  };
-  for (const Case& c : cases) {
-    if (!use_locale(c.locale)) continue;
-    std::vector<Token> whole = scan(c.text);
-    std::string whole_echo(g_parse.echo_text);
-    EXPECT_EQ(whole_echo, c.text);
-    for (std::uint32_t size = 1; size <= 24; ++size) {
-      g_settings.max_statement_size = size;
-      EXPECT_EQ(scan(c.text), whole) << c.locale << " chunk limit " << size;
-      EXPECT_EQ(std::string(g_parse.echo_text), whole_echo);
-      EXPECT_TRUE(messages().empty()) << c.locale << " chunk limit " << size;
-    }
-    g_settings.max_statement_size = kDefaultStatementSize;
-    scanner_release();
-    GCReleaseLocale(utf8_, 0);
-    GCReleaseLocale(shell_, 0);
-    opened_ = false;
-  }
-}
-
-// Tokens that cross the converted chunks and the end of the first scan buffer, and a
-// token far longer than the buffer, arrive whole; the next statement scans as usual.
-TEST_F(ScannerTest, LongTokens) {
-  struct Case {
-    const char* locale;
-    std::string accented;  // one accented character in the shell's locale
-  };
-  for (const Case& c : {Case{kUtf8Locale, "\xC3\xA9"}, Case{kLatin1Locale, "\xE9"}}) {
-    if (!use_locale(c.locale)) continue;
-    for (std::size_t length : {32760u, 32766u, 32767u, 32768u, 65530u, 65533u, 65534u, 65535u,
-                               65536u, 65540u}) {
-      std::string word = std::string(length, 'a') + c.accented + "bc";
-      std::vector<Token> expected = {{TOK_ECHO, "echo"}, {WS, " "}, {ID, word}, kSemicolon};
-      EXPECT_EQ(scan("echo " + word + ";"), expected) << c.locale << " " << length;
-      word = std::string(length - 5, 'a') + c.accented;  // the character ends the word
-      expected[2].text = word;
-      EXPECT_EQ(scan("echo " + word + ";"), expected) << c.locale << " " << length;
-    }
-    // The reader lets through statements up to max_statement_size bytes.
-    std::string huge = "'" + std::string(3'000'000, 'x') + c.accented + "'";
-    g_settings.max_statement_size = static_cast<std::uint32_t>(huge.size() + 1);
-    EXPECT_EQ(scan(huge + ";"), (std::vector<Token>{{STR, huge}, kSemicolon}));
-    EXPECT_EQ(scan("echo hi;"),
-              (std::vector<Token>{{TOK_ECHO, "echo"}, {WS, " "}, {ID, "hi"}, kSemicolon}));
-    scanner_release();
-    GCReleaseLocale(utf8_, 0);
-    GCReleaseLocale(shell_, 0);
-    opened_ = false;
-  }
 }
 
 // After the end of input the scanner keeps answering 0 until the next statement.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string.h>  // explicit_bzero: a memset the compiler may not drop
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,8 +19,7 @@ struct ZeroingAllocator {
   ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept {
-    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(p);
-    for (std::size_t i = 0; i < n * sizeof(T); ++i) bytes[i] = 0;
+    explicit_bzero(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
   }
   friend bool operator==(const ZeroingAllocator&, const ZeroingAllocator&) { return true; }
@@ -29,10 +29,7 @@ using SecureText = std::basic_string<char, std::char_traits<char>, ZeroingAlloca
 
 // Overwrites the written bytes with zeros and empties the text; the capacity stays.
 inline void wipe(SecureText& text) {
-  if (!text.empty()) {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
-  }
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
   text.clear();
 }
 

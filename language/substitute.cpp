@@ -93,9 +93,17 @@ class Substituter {
   char status_text_[16] = {};  // decimal text of $?
 };
 
+// True when `text` holds no '$', backslash or quote: every pass would copy it as it is.
+bool is_plain_text(std::string_view text) {
+  for (char c : text) {
+    if (c == '$' || c == '\\' || c == '\'' || c == '"') return false;
+  }
+  return true;
+}
+
 SubstituteOutcome Substituter::run(std::string_view statement, SecureText& out) {
   std::string_view copy = statement.empty() ? statement : statement.substr(0, statement.size() - 1);
-  bool plain = copy.find_first_of("$\\'\"") == std::string_view::npos;
+  bool plain = is_plain_text(copy);
   // Without references, escapes or quotes every pass copies its text unchanged.
   bool finished = plain ? append(out, copy) && append(out, ";") : quote_pass(copy, out);
   if (!finished) return fatal_;

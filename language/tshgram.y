@@ -113,7 +113,7 @@ script_statement
 
 script_arguments
   : WHITESPACE argument_list optional_space { $$ = $2; }
-  | optional_space                          { tsh::no_script_arguments(); $$ = tsh::empty_text(); }
+  | optional_space                          { $$ = tsh::no_script_arguments(); }
   ;
 
 argument_list

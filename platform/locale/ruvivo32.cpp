@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/locale/charsets.h"
@@ -18,17 +19,36 @@ namespace {
 // Most UTF-8 bytes that one byte can become; the ratio for handles we do not know.
 constexpr int32_t kMaxUtf8Length = 4;
 
-// Copies `length` bytes after checking that they are valid text of `charset`.
+// Length of the run of ASCII bytes (below 0x80) at the start of `text`. Every code set
+// the library opens is ASCII-compatible, so such a run is the same text in all of them.
+std::size_t ascii_prefix(const char* text, std::size_t length) {
+  std::size_t pos = 0;
+  for (; pos + 8 <= length; pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + pos, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (pos < length && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+// Copies `length` bytes after checking that they are valid text of `charset`; runs of
+// ASCII need no decoding.
 int32_t checked_copy(const Charset& charset, char* target, int32_t target_size, const char* source,
                      int32_t length) {
-  CharReader reader(charset);
-  for (int32_t pos = 0; pos < length;) {
-    const DecodedChar c = reader.next(source + pos, static_cast<std::size_t>(length - pos));
-    if (c.length == 0) return -1;
-    pos += c.length;
+  const auto total = static_cast<std::size_t>(length);
+  std::size_t pos = ascii_prefix(source, total);
+  if (pos < total) {
+    CharReader reader(charset);
+    while (pos < total) {
+      const DecodedChar c = reader.next(source + pos, total - pos);
+      if (c.length == 0) return -1;
+      pos += static_cast<std::size_t>(c.length);
+      pos += ascii_prefix(source + pos, total - pos);
+    }
   }
   if (length >= target_size) return -1;  // no room for the terminator
-  std::memcpy(target, source, static_cast<std::size_t>(length));
+  std::memcpy(target, source, total);
   target[length] = '\0';
   return length + 1;
 }
@@ -56,7 +76,9 @@ int32_t convert(const Charset& to, char* target, int32_t target_size, const Char
     target[0] = '\0';
     return 1;
   }
-  if (&to == &from || (to.utf8 && from.utf8)) {
+  const bool plain_ascii = ascii_prefix(source, static_cast<std::size_t>(length)) ==
+                           static_cast<std::size_t>(length);
+  if (plain_ascii || &to == &from || (to.utf8 && from.utf8)) {
     return checked_copy(from, target, target_size, source, length);
   }
   if (to.utf8) return iconv_convert(from.to_utf8, target, target_size, source, length);

@@ -1,0 +1,261 @@
+// Tests of the grammar and its actions: statements and the parse record they leave
+// (kind, the three texts, prompt_flag, script arguments, messages), the settings
+// statements' effects, and the one parse-error line per statement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "language/grammar_actions.h"
+#include "language/parser.h"
+#include "language/scanner_fixture.h"
+
+using namespace std::string_literals;
+
+namespace tsh {
+namespace {
+
+std::string parse_error(std::string_view near) { return format_message(Message::ParseError, near); }
+
+struct Expected {
+  std::int32_t kind;
+  std::string first = "";
+  std::string second = "";
+  std::string third = "";
+  std::vector<std::string> messages = {};
+};
+
+struct Case {
+  std::string text;
+  Expected expected;
+};
+
+class ParserTest : public ScannerFixture {
+ protected:
+  // Parses `text` as the statement loop does and checks the parse record.
+  static void check(const Case& c) {
+    reset_record();
+    EXPECT_EQ(parse_statement(c.text), 0) << c.text;
+    std::vector<std::string> lines;
+    for (const SecureText& line : g_parse.messages.lines()) lines.emplace_back(line);
+    EXPECT_EQ(g_parse.kind, c.expected.kind) << c.text;
+    EXPECT_EQ(std::string(g_parse.first_text), c.expected.first) << c.text;
+    EXPECT_EQ(std::string(g_parse.second_text), c.expected.second) << c.text;
+    EXPECT_EQ(std::string(g_parse.third_text), c.expected.third) << c.text;
+    EXPECT_EQ(lines, c.expected.messages) << c.text;
+  }
+};
+
+TEST_F(ParserTest, Statements) {
+  USE_LOCALE_OR_SKIP(kUtf8Locale);
+  const std::vector<Case> cases = {
+      // Tavl statements: the text sent keeps inner blank space, drops the trailing one,
+      // loses double quotes and keeps single quotes.
+      {"display user;", {KIND_TAVL, "display user"}},
+      {"DISPLAY   USER ;", {KIND_TAVL, "DISPLAY   USER"}},
+      {"create user \"John Smith\" identified by 'pass word';",
+       {KIND_TAVL, "create user John Smith identified by 'pass word'"}},
+      {"alter app\n  set login on, exit = tsh version;",
+       {KIND_TAVL, "alter app\n  set login on, exit = tsh version"}},
+      {"on to;", {KIND_TAVL, "on to"}},
+      {", x;", {KIND_TAVL, ", x"}},
+      {"= 'a';", {KIND_TAVL, "= 'a'"}},
+      {"exit3;", {KIND_TAVL, "exit3"}},
+      {"\"quoted name\";", {KIND_TAVL, "quoted name"}},
+      // Login forms.
+      {"login;", {KIND_LOGIN}},
+      {"LOGIN ;", {KIND_LOGIN}},
+      {"login joe;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      {"login joe secret;", {KIND_LOGIN, "joe", "secret"}},
+      {"Login Joe Identified By Secret;", {KIND_LOGIN, "Joe", "Secret"}},
+      {"login joe identified by secret on host1 ;", {KIND_LOGIN, "joe", "secret", "host1"}},
+      {"login \"joe x\" 'pw 1' on \"h.example\";", {KIND_LOGIN, "joe x", "pw 1", "h.example"}},
+      {"login joe secret on;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      // Keywords are not values.
+      {"login joe on;", {KIND_ERROR, "", "", "", {parse_error("on")}}},
+      {"login joe 'on';", {KIND_LOGIN, "joe", "on"}},
+      {"set x = login;", {KIND_ERROR, "", "", "", {parse_error("login")}}},
+      {"echo login set;", {KIND_ECHO, "login set"}},
+      // Exit and quit.
+      {"exit;", {KIND_EXIT}},
+      {"quit;", {KIND_EXIT}},
+      {"exit 3;", {KIND_EXIT, "3"}},
+      {"QUIT 42 ;", {KIND_EXIT, "42"}},
+      {"exit '';", {KIND_EXIT}},
+      {"exit -1;", {KIND_ERROR, "-1", "", "", {format_message(Message::BadExitStatus, "-1")}}},
+      {"exit 3x;", {KIND_ERROR, "3x", "", "", {format_message(Message::BadExitStatus, "3x")}}},
+      {"exit 3 4;", {KIND_ERROR, "3", "", "", {parse_error("4")}}},
+      // Echo and shell escape: quotes of either kind go, blank space between words stays.
+      {"echo;", {KIND_ECHO}},
+      {"echo ;", {KIND_ECHO}},
+      {"echo  'a'   \"b\";", {KIND_ECHO, "a   b"}},
+      {"echo a\n\tb 'c d'  ;", {KIND_ECHO, "a\n\tb c d"}},
+      {"echo $x,y;", {KIND_ECHO, "$x,y"}},
+      {"shell;", {KIND_SHELL}},
+      {"shell ls -l /tmp;", {KIND_SHELL, "ls -l /tmp"}},
+      // Spool.
+      {"spool on to 'c:\\out.log';", {KIND_SPOOL, "c:\\out.log"}},
+      {"spool on to spool.log;", {KIND_SPOOL, "spool.log"}},
+      {"spool off;", {KIND_SPOOL}},
+      {"spool on to;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      {"spool on;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      // Nested scripts and their arguments: texts concatenated, lengths with a blank.
+      {"tsh \"run.txt\" alpha 'b c' 7;", {KIND_SCRIPT, "run.txt", "alphab c7", "5 3 1 "}},
+      {"tsh run.txt login;", {KIND_SCRIPT, "run.txt", "login", "5 "}},
+      {"tsh run.txt;", {KIND_SCRIPT, "run.txt"}},
+      {"tsh run.txt '' x ;", {KIND_SCRIPT, "run.txt", "x", "0 1 "}},
+      {"tsh;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      // Other shell statements.
+      {"version;", {KIND_VERSION}},
+      {"logout;", {KIND_LOGOUT}},
+      {"LogOut ;", {KIND_LOGOUT}},
+      {"set x=5;", {KIND_ASSIGN, "x", "5"}},
+      {"set x = 5;", {KIND_ASSIGN, "x", "5"}},
+      {"set x= '5';", {KIND_ASSIGN, "x", "5"}},
+      {"set path = \"c:\\a b\" ;", {KIND_ASSIGN, "path", "c:\\a b"}},
+      {"set x;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      // One text holds one statement; a statement begins with its first word.
+      {"login joe secret;exit;", {KIND_ERROR, "joe", "secret", "", {parse_error("exit")}}},
+      {" echo hi;", {KIND_ERROR, "", "", "", {parse_error(" ")}}},
+      {"echo hi; a b c d e f g;", {KIND_ERROR, "hi", "", "", {parse_error(" ")}}},
+      {"echo hi", {KIND_ERROR, "hi", "", "", {parse_error("")}}},
+      {"", {KIND_ERROR, "", "", "", {parse_error("")}}},
+      {";", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      // Bytes the grammar does not know, named readably in the message.
+      {"echo a\0b;"s, {KIND_ERROR, "a", "", "", {parse_error("\\x00")}}},
+      {"echo a\rb;", {KIND_ERROR, "a", "", "", {parse_error("\\x0D")}}},
+      {"display \xF0\x9F\x98\x80;", {KIND_ERROR, "display", "", "", {parse_error("\\xF0")}}},
+      // ... also after the ";": they are not taken for the end of the text.
+      {"echo a;\0"s, {KIND_ERROR, "a", "", "", {parse_error("\\x00")}}},
+      {"echo a;\xF0\x9F\x98\x80", {KIND_ERROR, "a", "", "", {parse_error("\\xF0")}}},
+      // A byte sequence invalid in the shell's locale: one message, no parse error line.
+      {"echo caf\xC3;", {KIND_ERROR, "caf", "", "", {format_message(Message::InvalidCharacter, "\\xC3")}}},
+      {"\xFF display;", {KIND_ERROR, "", "", "", {format_message(Message::InvalidCharacter, "\\xFF")}}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(ParserTest, PromptFlagAndArgumentCount) {
+  USE_LOCALE_OR_SKIP(kUtf8Locale);
+  for (bool bare : {true, false}) {
+    reset_record();
+    g_parse.prompt_flag = !bare;
+    parse_statement(bare ? "login;" : "login joe secret;");
+    EXPECT_EQ(g_parse.prompt_flag, bare);
+  }
+  struct CountCase {
+    std::string text;
+    std::int32_t script_arg_count;
+  };
+  const std::vector<CountCase> cases = {
+      {"tsh \"run.txt\" alpha 'b c' 7;", 3},
+      {"tsh run.txt login;", 1},
+      {"tsh run.txt;", 0},
+  };
+  for (const CountCase& c : cases) {
+    reset_record();
+    g_parse.script_arg_count = 9;  // left over from a script statement that did not run
+    parse_statement(c.text);
+    EXPECT_EQ(g_parse.script_arg_count, c.script_arg_count) << c.text;
+  }
+}
+
+// The settings statements take effect in the parser, even when the statement is then
+// rejected.
+TEST_F(ParserTest, SettingsStatements) {
+  USE_LOCALE_OR_SKIP(kUtf8Locale);
+  struct SettingCase {
+    std::string text;
+    Expected expected;
+    // Before each statement the level is 3 and the width 55, values no statement sets.
+    std::int16_t message_level = 3;
+    std::uint32_t column_width = 55;
+    std::uint32_t max_statement_size = kDefaultStatementSize;
+  };
+  auto bad_width = [](std::string_view text) { return format_message(Message::BadColumnWidth, text); };
+  const std::vector<SettingCase> cases = {
+      {"set column_width 7;", {KIND_ERROR, "7", "", "", {bad_width("7")}}},
+      {"set column_width 81921;", {KIND_ERROR, "81921", "", "", {bad_width("81921")}}},
+      {"set column_width 99999999999999999999999999;",
+       {KIND_ERROR, "99999999999999999999999999", "", "", {bad_width("99999999999999999999999999")}}},
+      {"set column_width 12a;", {KIND_ERROR, "12a", "", "", {bad_width("12a")}}},
+      {"set column_width '';", {KIND_ERROR, "", "", "", {bad_width("")}}},
+      {"set column_width 8;", {KIND_COLUMN_WIDTH, "8"}, 3, 8},
+      {"set column_width '81920' ;", {KIND_COLUMN_WIDTH, "81920"}, 3, 81920},
+      {"SET COLUMN_WIDTH DEFAULT;", {KIND_COLUMN_WIDTH}, 3, kDefaultColumnWidth},
+      {"set column_width 30 x;", {KIND_ERROR, "30", "", "", {parse_error("x")}}, 3, 30},
+      {"set tavl_statement size 100000;", {KIND_STATEMENT_SIZE, "100000"}, 3, 55, 100000},
+      {"set tavl_statement size 10;", {KIND_STATEMENT_SIZE, "10"}},
+      {"set tavl_statement size abc;", {KIND_STATEMENT_SIZE, "abc"}},
+      {"set tavl_statement size -900000;", {KIND_STATEMENT_SIZE, "-900000"}},
+      {"set tavl_statement size ' +90000';", {KIND_STATEMENT_SIZE, " +90000"}, 3, 55, 90000},
+      {"set tavl_statement size 90000abc;", {KIND_STATEMENT_SIZE, "90000abc"}, 3, 55, 90000},
+      {"set tavl_statement size 4294967295;", {KIND_STATEMENT_SIZE, "4294967295"}, 3, 55, UINT32_MAX},
+      {"set tavl_statement size 99999999999999999999;",
+       {KIND_STATEMENT_SIZE, "99999999999999999999"}, 3, 55, UINT32_MAX},
+      {"set message level;", {KIND_ERROR, "", "", "", {parse_error(";")}}},
+      {"set message level ;", {KIND_MESSAGE_LEVEL}, 2},
+      {"set message level default;", {KIND_ERROR, "", "", "", {parse_error("default")}}, 2},
+      {"set message level all;", {KIND_MESSAGE_LEVEL}, 0},
+      {"set message level warning;", {KIND_MESSAGE_LEVEL}, 1},
+      {"SET MESSAGE LEVEL ERROR ;", {KIND_MESSAGE_LEVEL}, 2},
+      {"set message level serious;", {KIND_MESSAGE_LEVEL}, 5},
+      {"set message level Fatal;", {KIND_MESSAGE_LEVEL}, 6},
+      {"set message level info;", {KIND_MESSAGE_LEVEL}, 0},
+      {"set message level feedback;", {KIND_MESSAGE_LEVEL}, 0},
+      {"set message level fatal x;", {KIND_ERROR, "", "", "", {parse_error("x")}}, 6},
+  };
+  for (const SettingCase& c : cases) {
+    g_settings = ShellSettings{};
+    g_settings.message_level = 3;
+    g_settings.column_width = 55;
+    check({c.text, c.expected});
+    EXPECT_EQ(g_settings.message_level, c.message_level) << c.text;
+    EXPECT_EQ(g_settings.column_width, c.column_width) << c.text;
+    EXPECT_EQ(g_settings.max_statement_size, c.max_statement_size) << c.text;
+    EXPECT_EQ(g_settings.statement_size_changed, c.max_statement_size != kDefaultStatementSize)
+        << c.text;
+  }
+}
+
+// In a single-byte locale the texts come back in that locale, also in messages.
+TEST_F(ParserTest, Latin1Statements) {
+  USE_LOCALE_OR_SKIP(kLatin1Locale);
+  const std::vector<Case> cases = {
+      {"display user \"Jos\xE9 M\" 'd\xE9j\xE0';", {KIND_TAVL, "display user Jos\xE9 M 'd\xE9j\xE0'"}},
+      {"echo caf\xE9  \"cr\xE8me\";", {KIND_ECHO, "caf\xE9  cr\xE8me"}},
+      {"login \xE9l\xE8ve m\xF6t on h\xF4te;", {KIND_LOGIN, "\xE9l\xE8ve", "m\xF6t", "h\xF4te"}},
+      {"exit 3 \xE9t\xE9;", {KIND_ERROR, "3", "", "", {parse_error("\xE9t\xE9")}}},
+      {"tsh s\xE9.txt \xE0 b\xE9;", {KIND_SCRIPT, "s\xE9.txt", "\xE0" "b\xE9", "1 2 "}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// echo_text is the statement as typed, rebuilt token by token.
+TEST_F(ParserTest, EchoTextIsTheStatementAsTyped) {
+  USE_LOCALE_OR_SKIP(kUtf8Locale);
+  for (std::string text : {"LOGIN Joe IDENTIFIED BY Secret ON Host1;", "display \"a b\"  'c'\n;",
+                           "set x = c:\\temp\\a.txt;", "echo caf\xC3\xA9;",
+                           "echo caf\xC3 x;"}) {
+    reset_record();
+    parse_statement(text);
+    EXPECT_EQ(std::string(g_parse.echo_text), text);
+  }
+}
+
+// The largest statement size allocates nothing of its size: a buffer of 4 GiB would
+// not be granted (and is refused outright under the address sanitizer).
+TEST_F(ParserTest, LargestStatementSizeNeedsNoLargeBuffer) {
+  USE_LOCALE_OR_SKIP(kUtf8Locale);
+  g_settings.max_statement_size = 4294967295u;
+  scanner_resize_buffer(g_settings.max_statement_size);
+  for (int i = 0; i < 3; ++i) {
+    reset_record();
+    parse_statement("echo hello;");
+    EXPECT_EQ(g_parse.kind, KIND_ECHO);
+    EXPECT_EQ(std::string(g_parse.first_text), "hello");
+  }
+}
+
+}  // namespace
+}  // namespace tsh
