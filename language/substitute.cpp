@@ -93,6 +93,14 @@ class Substituter {
   char status_text_[16] = {};  // decimal text of $?
 };
 
+// True when `text` holds a backslash or a '$'.
+bool holds_escape_or_reference(std::string_view text) {
+  for (char c : text) {
+    if (c == '$' || c == '\\') return true;
+  }
+  return false;
+}
+
 // True when `text` holds no '$', backslash or quote: every pass would copy it as it is.
 bool is_plain_text(std::string_view text) {
   for (char c : text) {
@@ -138,6 +146,8 @@ bool Substituter::quote_pass(std::string_view copy, SecureText& out) {
 }
 
 bool Substituter::append_escaped(std::string_view text, SecureText& out) {
+  // Without a backslash or a '$' both passes would copy the text as it is.
+  if (!holds_escape_or_reference(text)) return failed_ || append(out, text);
   if (!escape_pass(text)) return false;
   return failed_ || append(out, escape_out_);
 }

@@ -6,7 +6,8 @@ Each dialogue in DIALOGUES is a command line and a list of steps. ("send", text)
 ("hidden", text) first waits until the shell has switched terminal echo off for a password
 entry, then types; ("expect", text) requires that exactly this text is what arrives next.
 Line ends are compared after the terminal's CR LF is turned back into LF. At the end the
-shell must have closed the terminal and exited with the given status.
+shell must have closed the terminal and exited with the given status. A dialogue may put
+files into the shell's working directory first (nested scripts).
 
   terminal.py --tsh build/bin/tsh --root build NAME...   (no NAME: every dialogue)
   terminal.py --list
@@ -39,6 +40,7 @@ class Dialogue:
     steps: list
     status: int = 0
     env: dict = field(default_factory=dict)
+    files: dict = field(default_factory=dict)  # name -> content, put in the working directory
 
 
 def send(text): return ("send", text)
@@ -58,6 +60,37 @@ DIALOGUES = {
         send("display user;\r"), expect("display user;\n" + NOT_LOGGED_IN + "TAVL> "),
         send("exit 5;\r"), expect("exit 5;\n" + COMPLETED),
     ], status=5),
+    # The prompt after each kind of statement: after an assignment or a setting it follows
+    # an empty line; a nested script runs in script mode and prompts again when it ends.
+    "statement_kinds": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("echo hi;\r"), expect("echo hi;\n" + "\nhi\n\nTAVL> "),
+        send("set x = 5;\r"), expect("set x = 5;\n" + "\nTAVL> "),
+        send("set message level all;\r"), expect("set message level all;\n" + "\nTAVL> "),
+        send("set tavl_statement size 90000;\r"),
+        expect("set tavl_statement size 90000;\n" + "\nTAVL> "),
+        send("version;\r"), expect("version;\n" + BANNER + "TAVL> "),
+        send("select $x;\r"), expect("select $x;\n" + NOT_LOGGED_IN + "TAVL> "),
+        send("logout;\r"), expect("logout;\n" + NOT_LOGGED_IN + "TAVL> "),
+        send("set x;\r"),
+        expect("set x;\n" + "\n      zozera error: Parse error near ;\n\n" + "TAVL> "),
+        send("echo $nosuch;\r"),
+        expect("echo $nosuch;\n" + "\n      zozera error: Variable doesn't exist - $nosuch\n\n"
+               + "TAVL> "),
+        send("spool on to t.log;\r"), expect("spool on to t.log;\n" + "\nTAVL> "),
+        send("spool off;\r"), expect("spool off;\n" + "\nTAVL> "),
+        send("shell echo hi;\r"), expect("shell echo hi;\n" + "hi\n" + "\nTAVL> "),
+        send("shell;\r"), expect("shell;\n" + "sh> "),  # the program named by SHELL
+        send("echo $((6 * 7))\r"), expect("echo $((6 * 7))\n" + "42\n" + "sh> "),
+        send("exit\r"), expect("exit\n" + "\nTAVL> "),
+        send("tsh n.tsh $x;\r"),
+        expect("tsh n.tsh $x;\n" + "\n" + "in n.tsh 5\n\n" + "TAVL> display user;"
+               + "\n" + NOT_LOGGED_IN + "TAVL> "),
+        send("tsh missing.tsh;\r"),
+        expect("tsh missing.tsh;\n" + "\n      qubtsh error: can't open file missing.tsh\n\n"
+               + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env={"SHELL": "/bin/sh", "PS1": "sh> "}, files={"n.tsh": "echo in n.tsh $1;\ndisplay user;\n"}),
     # End of input (Ctrl-D) at the prompt ends the shell normally.
     "end_of_input": Dialogue([], [
         expect(BANNER + "TAVL> "),
@@ -138,6 +171,8 @@ def run_dialogue(name, tsh, root):
                "LC_ALL": "C.UTF-8", "HOME": tmp, "TERM": "dumb"}
         env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         env.update(dialogue.env)
+        for file_name, content in dialogue.files.items():
+            (Path(tmp) / file_name).write_text(content)
         child = pexpect.spawn(tsh, dialogue.args, cwd=tmp, env=env, echo=True)
         transcript = Transcript(child)
         try:
