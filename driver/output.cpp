@@ -52,10 +52,11 @@ std::string strprintf(const char* format, ...) {
   return text;
 }
 
+// The shell is single-threaded: the streams need no locking.
 int shell_print(std::string_view text, bool spool_only) {
-  if (!spool_only) std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!spool_only) fwrite_unlocked(text.data(), 1, text.size(), stdout);
   if (g_spool.file != nullptr) {
-    bool written = std::fwrite(text.data(), 1, text.size(), g_spool.file) == text.size();
+    bool written = fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) == text.size();
     if (!written || std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
   }
   return 0;

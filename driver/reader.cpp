@@ -75,6 +75,18 @@ class StatementReader {
     say(strprintf("%4d> ", line_));
   }
 
+  // A quotation mark closes its own quotes, or opens them outside the other kind of
+  // quotes and outside comments; false when it is an ordinary character here.
+  bool toggle_quotes(bool& own, bool other) {
+    if (own) {
+      own = false;
+      return true;
+    }
+    if (other || in_comment_) return false;
+    own = true;
+    return true;
+  }
+
   Flags step(int c, Outcome& outcome);
   Flags slash();
   Flags star();
@@ -201,25 +213,13 @@ StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
       if (!in_comment_ && outside_quotes()) return semicolon(outcome);
       break;
     case '\'':
-      if (st.in_single_quotes) {
-        st.in_single_quotes = false;
-        store(c);
-        return Flags::Clear;
-      }
-      if (!st.in_double_quotes && !in_comment_) {
-        st.in_single_quotes = true;
+      if (toggle_quotes(st.in_single_quotes, st.in_double_quotes)) {
         store(c);
         return Flags::Clear;
       }
       break;
     case '"':
-      if (st.in_double_quotes) {
-        st.in_double_quotes = false;
-        store(c);
-        return Flags::Clear;
-      }
-      if (!st.in_single_quotes && !in_comment_) {
-        st.in_double_quotes = true;
+      if (toggle_quotes(st.in_double_quotes, st.in_single_quotes)) {
         store(c);
         return Flags::Clear;
       }

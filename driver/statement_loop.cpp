@@ -72,6 +72,7 @@ class LoopLevel {
   void run_assignment();
   void run_error();
 
+  void announce_session_statement();
   void log_in();
   void resize_buffers_if_needed();
   void refuse_script(const char* why);
@@ -318,14 +319,20 @@ void LoopLevel::run_exit() {
   g_settings.exit_requested = true;
 }
 
-// Kind 6: log out.
-void LoopLevel::run_logout() {
+// Login and logout begin alike: the echo in script mode, the typed line's end in
+// the spool file in interactive mode.
+void LoopLevel::announce_session_statement() {
   if (script_mode_) {
     echo(g_parse.echo_text);
     say("\n");
   } else {
     spool_only("\n");
   }
+}
+
+// Kind 6: log out.
+void LoopLevel::run_logout() {
+  announce_session_statement();
   say("\n");
   if (!session_.logged_in) {
     say("      qubtsh error: Not logged in to Qubeon\n\n");
@@ -347,12 +354,7 @@ void LoopLevel::log_in() {
 
 // Kind 7: log in, with the values given or asked for.
 void LoopLevel::run_login() {
-  if (script_mode_) {
-    echo(g_parse.echo_text);
-    say("\n");
-  } else {
-    spool_only("\n");
-  }
+  announce_session_statement();
   if (!g_parse.prompt_flag) {
     log_in();
   } else if (script_mode_) {

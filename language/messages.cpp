@@ -13,7 +13,7 @@ struct Entry {
   std::string_view after;
 };
 
-constexpr std::array<Entry, 12> kTable{{
+constexpr std::array<Entry, 11> kTable{{
     {"zozera error: Bad Variable Name - $", true, "\n"},
     {"zozera error: Statement exceeds maximum possible size\n", false, ""},
     {"zozera error: Variable doesn't exist - $", true, "\n"},
@@ -25,7 +25,6 @@ constexpr std::array<Entry, 12> kTable{{
     {"zozera error: Bad statement size - ", true, "\n"},
     {"zozera error: Invalid character in statement near ", true, "\n"},
     {"zozera error: Not enough memory for the statement\n", false, ""},
-    {"zozera error: Nested scripts deeper than ", true, " levels\n"},
 }};
 
 }  // namespace

@@ -21,7 +21,6 @@ enum class Message : int {
   // Entries of our own, for faults that the table has no line for.
   InvalidCharacter = 9,      // "zozera error: Invalid character in statement near %s\n"
   OutOfMemory = 10,          // "zozera error: Not enough memory for the statement\n"
-  ScriptTooDeep = 11,        // "zozera error: Nested scripts deeper than %s levels\n"
 };
 
 // The entry formatted with `argument` (which is inserted as text, never as a format).
