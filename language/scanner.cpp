@@ -60,8 +60,8 @@ bool convert_to_shell_locale(std::string_view utf8, std::string_view& converted)
 
 // Keeps a copy of `text` until the next statement and returns it as a token value.
 TokenValue keep(std::string_view text) {
-  SecureText& kept = g_scanner.texts.emplace_back(text);
-  return {kept.c_str(), static_cast<std::int32_t>(kept.size())};
+  std::string_view kept = g_scanner.texts.keep(text);
+  return {kept.data(), static_cast<std::int32_t>(kept.size())};
 }
 
 // Sets yylval, remembers the token for the error hook, and returns `code`.
@@ -73,10 +73,7 @@ int token(int code, TokenValue value, const char* text, int length) {
 
 }  // namespace
 
-void forget_token_texts() {
-  for (SecureText& kept : g_scanner.texts) wipe(kept);
-  g_scanner.texts.clear();
-}
+void forget_token_texts() { g_scanner.texts.clear(); }
 
 // Rule 1: WHITESPACE, kept as typed.
 int scan_whitespace(const char* text, int length) {

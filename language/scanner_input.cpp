@@ -176,6 +176,16 @@ std::size_t read_through_carry(char* buffer, std::size_t room) {
 std::size_t scanner_read_input(char* buffer, std::size_t room) {
   ScannerState& s = g_scanner;
   if (s.carry_next < s.carry_end) return deliver_carry(buffer, room);
+  if (s.position == 0 && !s.input.empty()) {
+    // The common case: the whole statement fits and converts in one piece.
+    std::size_t n = s.input.size();
+    if (n <= g_settings.max_statement_size / s.ratio && n <= room / s.ratio) {
+      if (std::optional<std::size_t> written = convert({buffer, room + 1}, s.input.data(), n)) {
+        s.position = n;
+        return *written;
+      }
+    }
+  }
   if (std::size_t written = fill_buffer(buffer, room); written > 0) return written;
   if (!s.invalid_ahead && s.position < s.input.size()) {
     if (std::size_t written = read_through_carry(buffer, room); written > 0) return written;
@@ -209,8 +219,7 @@ void scanner_release() {
   ScannerState& s = g_scanner;
   if (s.buffer != nullptr) yylex_destroy();
   s.buffer = nullptr;
-  forget_token_texts();
-  s.texts.shrink_to_fit();
+  s.texts.release();
   std::vector<char>().swap(s.carry);
   std::vector<char>().swap(s.scratch);
   s.input = {};

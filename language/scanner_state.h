@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string_view>
 #include <vector>
 
 #include "language/secure_text.h"
+#include "language/token_arena.h"
 #include "language/tshlex.h"
 #include "locale/ruvivo32.h"
 
@@ -31,7 +31,7 @@ struct ScannerState {
   std::size_t carry_next = 0;  // first carried byte not yet handed to flex
   std::size_t carry_end = 0;   // end of the carried bytes
 
-  std::deque<SecureText> texts;  // token texts of this statement (stable addresses)
+  TokenArena texts;              // token texts of this statement (stable addresses)
   std::vector<char> scratch;     // conversion target for token texts
   std::string_view lookahead;    // text of the last token returned; empty at the end
   bool report_parse_error = true;  // the error hook's once-per-statement flag

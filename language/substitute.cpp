@@ -101,19 +101,9 @@ bool holds_escape_or_reference(std::string_view text) {
   return false;
 }
 
-// True when `text` holds no '$', backslash or quote: every pass would copy it as it is.
-bool is_plain_text(std::string_view text) {
-  for (char c : text) {
-    if (c == '$' || c == '\\' || c == '\'' || c == '"') return false;
-  }
-  return true;
-}
-
 SubstituteOutcome Substituter::run(std::string_view statement, SecureText& out) {
   std::string_view copy = statement.empty() ? statement : statement.substr(0, statement.size() - 1);
-  bool plain = is_plain_text(copy);
-  // Without references, escapes or quotes every pass copies its text unchanged.
-  bool finished = plain ? append(out, copy) && append(out, ";") : quote_pass(copy, out);
+  bool finished = quote_pass(copy, out);
   if (!finished) return fatal_;
   return failed_ ? SubstituteOutcome::ReferenceError : SubstituteOutcome::Ok;
 }
@@ -323,9 +313,31 @@ GCLocale shell_locale() {
 
 }  // namespace
 
+// True when every pass would copy `copy` as it is: it holds no '$' and no backslash,
+// and each of its quotes is closed (an open one is the quote pass's fatal error).
+bool copies_unchanged(std::string_view copy) {
+  char open_quote = 0;
+  for (char c : copy) {
+    if (c == '$' || c == '\\') return false;
+    if (open_quote != 0) {
+      if (c == open_quote) open_quote = 0;
+    } else if (c == '\'' || c == '"') {
+      open_quote = c;
+    }
+  }
+  return open_quote == 0;
+}
+
 Substitution substitute(std::string_view statement, const VariableSource& source, GCLocale locale,
                         std::size_t limit, StringList& messages) {
   Substitution result;
+  std::string_view copy = statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
+  if (copy.size() < limit && copies_unchanged(copy)) {
+    result.text.reserve(copy.size() + 1);
+    result.text.append(copy.data(), copy.size());
+    result.text.push_back(';');
+    return result;
+  }
   Substituter substituter(source, locale, limit, messages);
   result.outcome = substituter.run(statement, result.text);
   return result;

@@ -1,0 +1,35 @@
+// Token arena: texts keep their place while more are added, across blocks and across
+// texts larger than a block, and are handed back NUL-terminated.
+#include "language/token_arena.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tsh {
+namespace {
+
+TEST(TokenArena, TextsStayInPlaceUntilCleared) {
+  TokenArena arena;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> expected;
+    std::vector<std::string_view> kept;
+    for (int i = 0; i < 3000; ++i) {
+      // Mostly short texts, now and then one larger than a block.
+      std::string text = i % 500 == 7 ? std::string(10000, 'a' + i % 26) : "token" + std::to_string(i);
+      expected.push_back(text);
+      kept.push_back(arena.keep(text));
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_EQ(kept[i], expected[i]) << i;
+      ASSERT_EQ(kept[i].data()[kept[i].size()], '\0') << i;
+    }
+    arena.clear();
+  }
+  EXPECT_EQ(arena.keep(""), "");
+  arena.release();
+}
+
+}  // namespace
+}  // namespace tsh
