@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
@@ -98,7 +99,9 @@ int run_shell(int argc, char** argv) {
 }  // namespace tsh
 
 int main(int argc, char** argv) {
+  // A terminal sees each line as it is printed; a file or pipe gets large writes.
   static char output_buffer[64 * 1024];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  std::setvbuf(stdout, output_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
+               sizeof output_buffer);
   return tsh::run_shell(argc, argv);
 }
