@@ -8,6 +8,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}; n=${2:-100000}; runs=${3:-5}
+for tool in bc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install bc time" >&2; exit 1; }
+done
+[[ -x $build/bin/tsh ]] || { echo "no $build/bin/tsh: run ./test.sh or ./run.sh first" >&2; exit 1; }
 export KELVAPATH=$build LC_ALL=C.UTF-8
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 

@@ -8,7 +8,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$1; shift
 
 packages=(cmake ninja-build g++ flex bison libgtest-dev libgmock-dev nlohmann-json3-dev
-          locales python3 python3-pexpect libbenchmark-dev)
+          locales python3 python3-pexpect)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
