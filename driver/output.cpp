@@ -91,7 +91,7 @@ void spool_open(std::string_view name) {
     report_spool("open", g_spool.name);
     return;
   }
-  g_spool.file = std::fopen(g_spool.name.c_str(), "w");
+  g_spool.file = std::fopen(g_spool.name.c_str(), "we");  // not inherited by shell escapes
   if (g_spool.file == nullptr) report_spool("open", g_spool.name);
 }
 
