@@ -74,8 +74,6 @@ void shell_fatal(std::string_view message) {
   std::exit(1);
 }
 
-bool spooling() { return g_spool.file != nullptr; }
-
 int spool_close() {
   std::FILE* file = g_spool.file;
   g_spool.file = nullptr;

@@ -25,8 +25,6 @@ inline void spool_only(std::string_view text) { shell_print(text, true); }
 void spool_open(std::string_view name);
 // Stops spooling; returns 0.
 int spool_close();
-// True while a spool file is open.
-bool spooling();
 
 // Flushes standard output; done before every read of input and before commands run.
 void flush_console();
