@@ -142,29 +142,18 @@ bool Substituter::append_escaped(std::string_view text, SecureText& out) {
   return failed_ || append(out, escape_out_);
 }
 
-// The next backslash at or after `from`, stepping whole characters of the locale. Each
-// search is cut right after the next 0x5C byte, so the locale library never walks the
-// rest of the text and many backslashes cost linear time. A 0x5C byte that ends a
-// multibyte character is not a backslash. Text after an embedded NUL is searched too.
+// The next backslash at or after `from`, stepping whole characters of the locale (a
+// 0x5C byte that ends a multibyte character is not a backslash). The library's search
+// stops at the first match, so many backslashes cost linear time. Text after an
+// embedded NUL is searched too.
 std::size_t Substituter::find_backslash(std::size_t from) {
-  char* text = escape_in_.data();
+  const char* text = escape_in_.c_str();
   const std::size_t size = escape_in_.size();
-  std::size_t candidate = from;
-  while (candidate < size) {
-    const void* byte = std::memchr(text + candidate, '\\', size - candidate);
-    if (byte == nullptr) return std::string_view::npos;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(byte) - text);
-    const char kept = text[at + 1];
-    text[at + 1] = '\0';
-    const char* found = adGlobStrCharPtr(locale_, text + from, '\\');
-    const std::size_t searched_to = from + std::strlen(text + from);
-    text[at + 1] = kept;
-    if (found != nullptr) return static_cast<std::size_t>(found - text);
-    if (searched_to < at) {
-      from = searched_to + 1;  // an embedded NUL ended the search: go on after it
-    } else {
-      candidate = at + 1;  // that byte belonged to a multibyte character
+  while (from < size) {
+    if (const char* found = adGlobStrCharPtr(locale_, text + from, '\\')) {
+      return static_cast<std::size_t>(found - text);
     }
+    from += std::strlen(text + from) + 1;  // an embedded NUL ended the search
   }
   return std::string_view::npos;
 }

@@ -2,11 +2,13 @@
 // UTF-8, and character searches that step one character of the locale at a time.
 #include "locale/qubglob.h"
 
+#include <climits>
 #include <cstring>
 
 #include "platform/locale/charsets.h"
 
 namespace {
+
 
 // First (or, with `last`, last) position of the single-byte character `character`
 // in `text`. Only a whole one-byte character matches, so a byte inside a multibyte
@@ -15,10 +17,11 @@ char* find_char(GCLocale locale, const char* text, int32_t character, bool last)
   const tsh::locale::Charset* charset = tsh::locale::charset_of(locale);
   if (!charset || !text || character <= 0 || character > 0xFF) return nullptr;
   tsh::locale::CharReader reader(*charset);
-  const char* end = text + std::strlen(text);
   const char* found = nullptr;
-  for (const char* p = text; p < end;) {
-    const tsh::locale::DecodedChar c = reader.next(p, static_cast<std::size_t>(end - p));
+  // The text is walked up to its NUL as it is searched, so a first match costs only the
+  // text before it.
+  for (const char* p = text; *p != '\0';) {
+    const tsh::locale::DecodedChar c = reader.next(p, strnlen(p, MB_LEN_MAX));
     if (c.length == 1 && static_cast<unsigned char>(*p) == character) {
       found = p;
       if (!last) break;
