@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "driver/help_page.h"
 #include "driver/output.h"
@@ -64,13 +63,6 @@ constexpr std::array<LevelName, 8> kLevelNames{{{"default", 0},
   std::exit(1);
 }
 
-// A script file that cannot be read (a directory counts as one) is a command-line error.
-std::unique_ptr<InputStream> open_script(const char* path) {
-  struct stat info {};
-  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
-  return InputStream::open_file(path);
-}
-
 // The interpretation in progress: which values were given so far.
 class Interpreter {
  public:
@@ -108,7 +100,7 @@ CommandLine Interpreter::run() {
   for (int i = 1; i < argc_; ++i) {
     const char* token = argv_[i];
     if (token[0] != '-') {
-      result_.input = open_script(token);
+      result_.input = InputStream::open_file(token);
       if (!result_.input) {
         std::fprintf(stderr, "\n      qubtsh error: Could not open file for reading: %s\n", token);
         usage_error();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/output.h"
@@ -36,6 +37,12 @@ std::unique_ptr<InputStream> InputStream::standard_input() {
 std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // A directory opens for reading but holds no text: it is refused like a missing file.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::unique_ptr<InputStream>(new InputStream(fd, true));
 }
 

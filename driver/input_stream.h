@@ -16,7 +16,7 @@ class InputStream {
 
   // Reads standard input; not owned, never closed.
   static std::unique_ptr<InputStream> standard_input();
-  // Opens a script file; null when it cannot be opened for reading.
+  // Opens a script file; null when it cannot be opened for reading or is a directory.
   static std::unique_ptr<InputStream> open_file(const std::string& path);
 
   ~InputStream();
