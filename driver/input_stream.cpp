@@ -26,7 +26,7 @@ constexpr SpecialBytes kSpecial;
 }  // namespace
 
 InputStream::InputStream(int fd, bool owned)
-    : fd_(fd), owned_(owned), buffer_(new char[kBufferSize]) {}
+    : fd_(fd), owned_(owned), terminal_(::isatty(fd) == 1), buffer_(new char[kBufferSize]) {}
 
 InputStream::~InputStream() { close(); }
 
@@ -60,10 +60,13 @@ bool InputStream::close() {
   return ::close(fd) == 0;
 }
 
-// Reads more bytes into the buffer, keeping nothing of what was taken. Interrupted
-// reads are retried; any other failure ends the input.
+// Reads more bytes into the buffer, keeping nothing of what was taken; false at an end.
+// Interrupted reads are retried; any other failure ends the input for good, and so does
+// the end of a file or pipe. An end of file on a terminal stays pending until get()
+// hands it out as kEnd.
 bool InputStream::refill() {
   pos_ = len_ = 0;
+  if (end_pending_) return false;
   if (ended_ || fd_ < 0) {
     ended_ = true;
     return false;
@@ -76,13 +79,23 @@ bool InputStream::refill() {
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
-    ended_ = true;
+    if (got == 0 && terminal_) {
+      end_pending_ = true;
+    } else {
+      ended_ = true;
+    }
     return false;
   }
 }
 
+// Hands out the end of the input; a terminal's end of file is used up by it.
+int InputStream::take_end() {
+  end_pending_ = false;
+  return kEnd;
+}
+
 int InputStream::get_slow() {
-  if (pos_ >= len_ && !refill()) return kEnd;
+  if (pos_ >= len_ && !refill()) return take_end();
   char c = buffer_[pos_++];
   if (c != '\r') return static_cast<unsigned char>(c);
   // A carriage return right before a line feed is dropped.

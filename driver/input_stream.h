@@ -1,6 +1,7 @@
 // Where statements come from: a script file, standard input or the console, read byte
 // by byte as text (a CR right before an LF is dropped). Standard output is flushed
-// before every read, so a prompt is always on the screen before the shell waits.
+// before every read, so a prompt is always on the screen before the shell waits. The end
+// of a file or pipe is final; an end of file typed on a terminal (Ctrl-D) ends one read.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,8 @@ class InputStream {
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
-  // Next byte of the text, or kEnd. A read error counts as the end of the input.
+  // Next byte of the text, or kEnd. A read error counts as the end of the input. On a
+  // terminal kEnd is returned once per end of file typed; the next call reads again.
   int get() {
     if (pos_ < len_ && buffer_[pos_] != '\r') return static_cast<unsigned char>(buffer_[pos_++]);
     return get_slow();
@@ -32,8 +34,9 @@ class InputStream {
   // no line break: text the statement reader stores as it is, without looking at it
   // byte by byte.
   std::string_view take_plain_run(std::size_t limit);
-  // True once the end of the input (or a read error) has been reached.
-  bool at_end() const { return ended_ && pos_ >= len_; }
+  // True when the next get() returns kEnd without reading: the end of a file or pipe
+  // (or a read error) was reached, or an end of file typed on a terminal is not yet taken.
+  bool at_end() const { return (ended_ || end_pending_) && pos_ >= len_; }
   // Closes a script file; false when closing fails. Standard input is left open.
   bool close();
 
@@ -41,10 +44,13 @@ class InputStream {
   InputStream(int fd, bool owned);
   int get_slow();
   bool refill();
+  int take_end();
 
   int fd_;                             // file descriptor read from
   bool owned_;                         // closed by close() or the destructor
-  bool ended_ = false;                 // end of file or read error seen
+  bool terminal_;                      // reads a terminal: its end of file is one-shot
+  bool ended_ = false;                 // end of a file or pipe, or a read error, seen
+  bool end_pending_ = false;           // end of file typed on the terminal, not yet taken
   std::unique_ptr<char[]> buffer_;     // bytes read but not yet taken
   std::size_t pos_ = 0;                // next byte to take
   std::size_t len_ = 0;                // bytes in the buffer

@@ -126,6 +126,27 @@ DIALOGUES = {
         send("nohost\r"), expect("nohost\n" + REFUSED + "TAVL> "),
         send("quit;\r"), expect("quit;\n" + COMPLETED),
     ], env=NO_SERVERS),
+    # Ctrl-D at a login prompt abandons only the login: end of file on a terminal is
+    # one-shot, so the shell goes on reading statements from it.
+    "command_line_user_name_eof": Dialogue(["-s", "somehost"], [
+        expect(BANNER + "Enter UserName> "),
+        send("\x04"),
+        expect("\n      qubtsh error: Login abandoned: end of input at the user name prompt\n\n"
+               + "TAVL> "),
+        send("echo ok;\r"), expect("echo ok;\n" + "\nok\n\nTAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ]),
+    "login_statement_host_eof": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login;\r"), expect("login;\n" + "Enter UserName> "),
+        send("bob\r"), expect("bob\n" + "Enter Password> "),
+        hidden("x\r"), expect("*\n" + "Enter Host> "),
+        send("\x04"),
+        expect("\n      qubtsh error: Login abandoned: end of input at the host prompt\n\n"
+               + "TAVL> "),
+        send("echo ok;\r"), expect("echo ok;\n" + "\nok\n\nTAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ]),
 }
 
 
