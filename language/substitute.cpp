@@ -28,6 +28,48 @@ std::size_t character_length(std::string_view text) {
   return (length == 0 || length > text.size()) ? 1 : length;
 }
 
+// Offset of the first character `c` in `text`, stepping whole characters of `locale`;
+// npos when there is none. A NUL byte inside the text does not end it: the library's
+// search stops at a NUL, so the search goes on after each one. The byte after the text
+// must be a NUL (the texts searched are NUL-terminated).
+std::size_t find_character(GCLocale locale, std::string_view text, char c) {
+  for (std::size_t from = 0; from < text.size(); from += std::strlen(text.data() + from) + 1) {
+    if (const char* found = adGlobStrCharPtr(locale, text.data() + from, c)) {
+      return static_cast<std::size_t>(found - text.data());
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Offset of the last character `c` in `text`, under the same rules as find_character.
+std::size_t find_last_character(GCLocale locale, std::string_view text, char c) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t from = 0; from < text.size(); from += std::strlen(text.data() + from) + 1) {
+    if (const char* found = adGlobStrCharLastPtr(locale, text.data() + from, c)) {
+      last = static_cast<std::size_t>(found - text.data());
+    }
+  }
+  return last;
+}
+
+// `text` for a message line: control bytes other than tab and line feed are shown as
+// \xNN, as in the scanner's messages, so that none reaches the console raw.
+SecureText visible_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  SecureText shown;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // Offset of the single quote that closes a quoted part whose text starts at `from`:
 // \' and \\ are passed over whole, a lone backslash is an ordinary byte. npos when the
 // text ends first.
@@ -67,7 +109,7 @@ class Substituter {
     return (GCGetCharType(locale_, character, GC_CHARTYPE_FLAGS) & GC_CLASS_LETTER) != 0;
   }
   void fail(Message id, std::string_view argument) {
-    messages_.append_message(id, argument);
+    messages_.append_message(id, visible_text(argument));
     failed_ = true;
   }
   // Appends `piece` unless `out` would grow past the limit (then the outcome is Overflow).
@@ -147,15 +189,10 @@ bool Substituter::append_escaped(std::string_view text, SecureText& out) {
 // stops at the first match, so many backslashes cost linear time. Text after an
 // embedded NUL is searched too.
 std::size_t Substituter::find_backslash(std::size_t from) {
-  const char* text = escape_in_.c_str();
-  const std::size_t size = escape_in_.size();
-  while (from < size) {
-    if (const char* found = adGlobStrCharPtr(locale_, text + from, '\\')) {
-      return static_cast<std::size_t>(found - text);
-    }
-    from += std::strlen(text + from) + 1;  // an embedded NUL ended the search
-  }
-  return std::string_view::npos;
+  std::string_view text(escape_in_.c_str(), escape_in_.size());
+  if (from >= text.size()) return std::string_view::npos;
+  std::size_t found = find_character(locale_, text.substr(from), '\\');
+  return found == std::string_view::npos ? found : from + found;
 }
 
 // A backslash is dropped and the byte after it is copied unchanged; the text between
@@ -204,21 +241,21 @@ bool Substituter::reference_pass(std::string_view text) {
   return true;
 }
 
-// One part: a reference at ref_in_[start] and literal text up to `end`.
+// One part: a reference at ref_in_[start] and literal text up to `end` (where ref_in_
+// holds a NUL); NUL bytes inside the part are text.
 bool Substituter::reference(std::size_t start, std::size_t end) {
   const char* part = ref_in_.c_str() + start;
   std::string_view whole(part, end - start);
   std::optional<std::string_view> value;
   std::string_view rest;
   if (part[0] == '(') {
-    const char* close = adGlobStrCharPtr(locale_, part + 1, ')');
-    if (close == nullptr) {
+    std::size_t close = find_character(locale_, whole.substr(1), ')');
+    if (close == std::string_view::npos) {
       fail(Message::BadVariableName, whole);  // "$(name" without ")"
       return true;
     }
-    const char* last = adGlobStrCharLastPtr(locale_, part, ')');
-    std::string_view name(part + 1, static_cast<std::size_t>(close - part - 1));
-    rest = whole.substr(static_cast<std::size_t>(last + 1 - part));
+    std::string_view name = whole.substr(1, close);
+    rest = whole.substr(find_last_character(locale_, whole, ')') + 1);
     if (!name.empty() && is_digit(name.data())) {
       if (!is_digit_string(name)) {
         fail(Message::BadVariableName, name);

@@ -136,6 +136,15 @@ TEST_F(SubstituteTest, ReplacesReferencesOrReportsThemInOrder) {
       {"echo $();", {}, {missing("")}},
       {"echo $nope;", {}, {missing("nope")}},
       {"echo $x_y;", {}, {missing("x_y")}},
+      // A NUL byte is part of the text, not its end; control bytes in a message line
+      // are shown as \xNN (tab and line feed as they are).
+      {"echo $(x\0y);"sv, {}, {missing("x\\x00y")}},
+      {"echo $(x\0y;"sv, {}, {bad_name("(x\\x00y")}},
+      {"echo $(x)\0)z;"sv, "echo Xz;", {}},  // the last ')' lies after the NUL
+      {"echo $(\0);"sv, {}, {missing("\\x00")}},
+      {"echo $\x01;", {}, {bad_name("\\x01")}},
+      {"echo $(\x1b[2J\x7f;", {}, {bad_name("(\\x1B[2J\\x7F")}},
+      {"echo $(a\tb\nc;", {}, {bad_name("(a\tb\nc")}},
       // Every faulty reference is reported, in order, across quoted parts.
       {"echo $a $ $(b;", {}, {missing("a"), bad_name(" "), bad_name("(b")}},
       {"echo $a \"$b\" '$c' $x $d;", {}, {missing("a"), missing("b"), missing("d")}},
