@@ -1,10 +1,12 @@
 // The shell escape. Standard output is flushed first so that the command's output
-// follows ours; like system(3), the shell ignores SIGINT and SIGQUIT while it waits.
+// follows ours; like system(3), the shell ignores SIGINT and SIGQUIT while it waits. A
+// program that cannot be started is reported with one shell error line.
 #include "driver/shell_escape.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -37,6 +39,8 @@ class IgnoreInterrupts {
   struct sigaction saved_quit_ {};
 };
 
+// Starts argv[0] (a path: a bare name is not searched for) and waits for it to end;
+// when it cannot be started, says so and why.
 void spawn_and_wait(char* const argv[]) {
   flush_console();
   IgnoreInterrupts guard;
@@ -49,12 +53,17 @@ void spawn_and_wait(char* const argv[]) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ) == 0) {
+  int failure = posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ);
+  if (failure == 0) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
   posix_spawnattr_destroy(&attributes);
+  if (failure != 0) {
+    say(strprintf("\n      qubtsh error: Could not start the shell %s: %s\n", argv[0],
+                  std::strerror(failure)));
+  }
 }
 
 }  // namespace
