@@ -2,8 +2,6 @@
 #include "driver/login_dialogue.h"
 
 #include "driver/output.h"
-#include "language/parse_record.h"
-#include "server/hidden_input.h"
 
 namespace tsh {
 namespace {
@@ -41,10 +39,10 @@ bool ask_visible(InputStream& input, const char* prompt, SecureText& answer, boo
   return true;
 }
 
-bool ask_password(SecureText& password, bool spool_answer) {
+bool ask_password(Console& console, SecureText& password, bool spool_answer) {
   while (password.empty()) {
     say("Enter Password> ");
-    bool entered = read_hidden_line(password);
+    bool entered = read_hidden_line(console, password);
     if (spool_answer) spool_only("\n");
     if (!entered && password.empty()) {
       abandon("no password could be read from the terminal");
@@ -56,14 +54,15 @@ bool ask_password(SecureText& password, bool spool_answer) {
 
 }  // namespace
 
-bool ask_login_values(InputStream& input, const LoginQuestions& questions) {
-  if (!ask_visible(input, "Enter UserName> ", g_parse.first_text, questions.spool_answers,
+bool ask_login_values(InputStream& input, Console& console, const Credentials& credentials,
+                      const LoginQuestions& questions) {
+  if (!ask_visible(input, "Enter UserName> ", credentials.user, questions.spool_answers,
                    "end of input at the user name prompt")) {
     return false;
   }
-  if (!ask_password(g_parse.second_text, questions.spool_answers)) return false;
+  if (!ask_password(console, credentials.password, questions.spool_answers)) return false;
   if (!questions.ask_host) return true;
-  return ask_visible(input, "Enter Host> ", g_parse.third_text, questions.spool_answers,
+  return ask_visible(input, "Enter Host> ", credentials.host, questions.spool_answers,
                      "end of input at the host prompt");
 }
 

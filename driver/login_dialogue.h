@@ -3,6 +3,8 @@
 #pragma once
 
 #include "driver/input_stream.h"
+#include "server/hidden_input.h"
+#include "server/session.h"
 
 namespace tsh {
 
@@ -12,10 +14,11 @@ struct LoginQuestions {
   bool spool_answers = false;   // write "\n" to the spool file after each answer
 };
 
-// Fills the parse record's empty user name, password and (optionally) host, asking
+// Fills the empty user name, password and (optionally) host of `credentials`, asking
 // again while an answer is empty. User name and host are read from `input`, the
-// password from the console without echo. When the input ends or no terminal can give
-// a password, prints a shell error line and returns false: there is nothing to log in with.
-bool ask_login_values(InputStream& input, const LoginQuestions& questions);
+// password from `console` without echo. When the input ends or no terminal can give a
+// password, prints a shell error line and returns false: there is nothing to log in with.
+bool ask_login_values(InputStream& input, Console& console, const Credentials& credentials,
+                      const LoginQuestions& questions);
 
 }  // namespace tsh

@@ -17,8 +17,8 @@
 #include "language/substitute.h"
 #include "language/variables.h"
 #include "locale/qubglob.h"
-#include "server/printers.h"
-#include "server/qubtavl.h"
+#include "server/client_library.h"
+#include "server/hidden_input.h"
 #include "server/session.h"
 
 namespace tsh {
@@ -53,45 +53,56 @@ Locales start_localization(const std::string& root) {
   return locales;
 }
 
-void start_current_library() {
-  unsigned char block[TAVL_INIT_BLOCK_SIZE] = {};
-  if (TavLInit(block) != 0) shell_fatal("Failed to initialize TavL");
+PrintSettings print_settings() {
+  return PrintSettings{g_settings.message_level, g_settings.column_width,
+                       g_settings.max_statement_size};
 }
 
-void command_line_login(CommandLine& line, Session& session) {
-  if (ask_login_values(*line.input, LoginQuestions{})) open_session(session, line.non_interactive);
+// The login that -l, -u, -p or -s ask for, before the statement loop runs: the core
+// login then treats it as interactive, whatever the input.
+void command_line_login(CommandLine& line, const LoopServices& services) {
+  Credentials credentials{g_parse.first_text, g_parse.second_text, g_parse.third_text};
+  if (!ask_login_values(*line.input, services.console, credentials, LoginQuestions{})) return;
+  LoginMode mode{line.non_interactive, false};
+  services.server.open_session(services.session, credentials, mode, print_settings());
 }
 
-void shut_down(const Locales& locales) {
+void shut_down(const Locales& locales, Server& server) {
   release_variables();
   g_parse.clear_texts();
   g_parse.messages.clear();
   scanner_release();
   spool_close();
-  held_messages().clear();
-  stop_statement_libraries();
+  server.clear_held_messages();
+  server.stop_statement_libraries();
   say("\n  TavL Shell completed\n\n");
   if (GCReleaseLocale(locales.utf8, 0) != 0 || GCReleaseLocale(locales.shell, 0) != 0) {
     shell_fatal("Error terminating localization module");
   }
   GCTerm(0);
-  flush_console();
+  flush_output();
 }
 
 int run_shell(int argc, char** argv) {
+  // The gateway to the server exists from the first moment, so that every fatal exit
+  // stops the statement libraries by the stop rule.
+  Server server(linked_client_library(), output_channel(), terminal_console());
+  set_fatal_hook([&server] { server.stop_statement_libraries(); });
   std::string root = installation_root();
   Locales locales = start_localization(root);
   CommandLine line = interpret_command_line(argc, argv, root);
   init_positional_parameters(line.input_name, line.arguments);
   scanner_create_buffer(g_settings.max_statement_size);
-  start_current_library();
+  if (!server.start_current_library()) shell_fatal("Failed to initialize TavL");
   say(version_banner());
   Session session;
-  if (line.login_requested) command_line_login(line, session);
+  LoopServices services{server, session, terminal_console()};
+  if (line.login_requested) command_line_login(line, services);
   g_parse.clear_texts();
-  statement_loop(*line.input, line.non_interactive, line.input_name, session,
+  statement_loop(*line.input, line.non_interactive, line.input_name, services,
                  static_cast<std::int32_t>(line.arguments.size()));
-  shut_down(locales);
+  shut_down(locales, server);
+  set_fatal_hook(nullptr);
   return g_settings.last_status;
 }
 

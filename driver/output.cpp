@@ -4,19 +4,29 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "server/session.h"
-
 namespace tsh {
 namespace {
 
 // Spool names longer than this are refused rather than cut short (see docs/decisions.md).
 constexpr std::size_t kSpoolNameMax = 255;
 
+// Buffer size of the spool file: flushed by the flush rule, not after every print.
+constexpr std::size_t kSpoolBufferSize = 64 * 1024;
+
 struct SpoolState {
   std::FILE* file = nullptr;  // the spool file, or none
   std::string name;           // name under which it was last opened
 };
 SpoolState g_spool;
+
+// Run by the fatal exit before it prints: stops the statement libraries.
+std::function<void()> g_fatal_hook;
+
+// The output channel as a sink.
+class ChannelSink final : public TextSink {
+ public:
+  void print(std::string_view text, bool spool_only) override { shell_print(text, spool_only); }
+};
 
 void report_spool(const char* what, const std::string& name) {
   std::string line = strprintf("      qubtsh error: Unable to %s log file %s\n", what, name.c_str());
@@ -52,29 +62,44 @@ std::string strprintf(const char* format, ...) {
   return text;
 }
 
+TextSink& output_channel() {
+  static ChannelSink sink;
+  return sink;
+}
+
 // The shell is single-threaded: the streams need no locking.
 int shell_print(std::string_view text, bool spool_only) {
   if (!spool_only) fwrite_unlocked(text.data(), 1, text.size(), stdout);
-  if (g_spool.file != nullptr) {
-    bool written = fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) == text.size();
-    if (!written || std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+  if (g_spool.file != nullptr &&
+      fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) != text.size()) {
+    abandon_spool_after_write_error();
   }
   return 0;
 }
 
-void flush_console() { std::fflush(stdout); }
+void flush_output() {
+  std::fflush(stdout);
+  if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+}
+
+void set_fatal_hook(std::function<void()> hook) { g_fatal_hook = std::move(hook); }
 
 void shell_fatal(std::string_view message) {
-  stop_statement_libraries();
+  if (g_fatal_hook) g_fatal_hook();
   std::string line = "\n      TSH Fatal Error: ";
   line += message;
   line += "\n\n";
   shell_print(line);
-  flush_console();
+  flush_output();
   std::exit(1);
 }
 
 int spool_close() {
+  // What is still buffered is written first: a failure there is a write error.
+  if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) {
+    abandon_spool_after_write_error();
+    return 0;
+  }
   std::FILE* file = g_spool.file;
   g_spool.file = nullptr;
   if (file != nullptr && !close_spool_file(file)) report_spool("close", g_spool.name);
@@ -90,7 +115,11 @@ void spool_open(std::string_view name) {
     return;
   }
   g_spool.file = std::fopen(g_spool.name.c_str(), "we");  // not inherited by shell escapes
-  if (g_spool.file == nullptr) report_spool("open", g_spool.name);
+  if (g_spool.file == nullptr) {
+    report_spool("open", g_spool.name);
+    return;
+  }
+  std::setvbuf(g_spool.file, nullptr, _IOFBF, kSpoolBufferSize);
 }
 
 }  // namespace tsh

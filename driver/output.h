@@ -1,33 +1,55 @@
 // The output channel: everything the shell shows goes to standard output and, while
-// spooling is on, into the spool file. Also the fatal exit.
+// spooling is on, into the spool file. Also the fatal exit. This is the base of the
+// shell: the language and the server access print through it and include nothing above it.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tsh {
 
-// Writes `text` to standard output unless `spool_only`, and to the spool file (flushed
-// at once) while one is open. A failed spool write is reported once on the console and
-// turns spooling off. Returns 0.
+// Where printed text goes: the output channel in the shell, a string in tests.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // Writes `text` to the console unless `spool_only`, and to the spool file if one is open.
+  virtual void print(std::string_view text, bool spool_only) = 0;
+  void say(std::string_view text) { print(text, false); }
+  void spool_only(std::string_view text) { print(text, true); }
+};
+
+// The output channel as a sink (shell_print).
+TextSink& output_channel();
+
+// Writes `text` to standard output unless `spool_only`, and to the spool file while one
+// is open. Both are buffered and flushed by flush_output(). A failed spool write is
+// reported once on the console and turns spooling off. Returns 0.
 int shell_print(std::string_view text, bool spool_only = false);
 
 // say(t) and spool-only(t) of the statement loop.
 inline void say(std::string_view text) { shell_print(text, false); }
 inline void spool_only(std::string_view text) { shell_print(text, true); }
 
-// Fatal exit: stops the statement libraries (once), prints
-// "\n      TSH Fatal Error: <message>\n\n" and ends the process with status 1.
+// Fatal exit: runs the fatal hook (which stops the statement libraries once), prints
+// "\n      TSH Fatal Error: <message>\n\n", flushes and ends the process with status 1.
 [[noreturn]] void shell_fatal(std::string_view message);
+
+// Registers what the fatal exit runs before it prints (start-up registers the stop of
+// the statement libraries); an empty hook does nothing.
+void set_fatal_hook(std::function<void()> hook);
 
 // Starts spooling into `name` (same name while spooling: nothing changes).
 void spool_open(std::string_view name);
 // Stops spooling; returns 0.
 int spool_close();
 
-// Flushes standard output; done before every read of input and before commands run.
-void flush_console();
+// Flushes standard output and the spool file. The one flush rule: output is buffered and
+// flushed before anything that can wait (a read of the input or the console, a call into
+// a client library, a child process) and before the process ends.
+void flush_output();
+inline void flush_console() { flush_output(); }
 
 // printf into a std::string; the arguments are the caller's, never user text as format.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

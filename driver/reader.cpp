@@ -137,7 +137,7 @@ StatementReader::Flags StatementReader::semicolon(Outcome& outcome) {
   flush_echo();
   state().statement_just_ended = true;
   if (!state().skipping) {
-    result_.status = static_cast<int>(statement_.size());
+    result_.outcome = ReadOutcome::Statement;
     outcome = Outcome::Return;
     return Flags::Keep;
   }
@@ -262,13 +262,12 @@ ReadResult StatementReader::run() {
 StatementReader::Outcome StatementReader::end_of_input() {
   result_.at_end = true;
   if (empty_statement()) {
-    result_.ended_before = true;
-    result_.status = 0;
+    result_.outcome = ReadOutcome::Nothing;
     return Outcome::Return;
   }
   flush_echo();
   g_parse.fail(Message::EndOfFileInStatement);
-  result_.status = -1;
+  result_.outcome = ReadOutcome::Error;
   return Outcome::Return;
 }
 
@@ -279,7 +278,7 @@ StatementReader::Outcome StatementReader::overflow() {
   if (!state().skipping) {
     g_parse.fail(Message::StatementTooLong);
     state().skipping = true;
-    result_.status = -1;
+    result_.outcome = ReadOutcome::Error;
     return Outcome::Return;
   }
   // Discard this piece; the next one starts a new count.

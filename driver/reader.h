@@ -35,14 +35,18 @@ class ReaderStateGuard {
 };
 
 // What one call of read_statement found.
+enum class ReadOutcome {
+  Statement,  // a complete statement, its ";" last, is in the statement buffer
+  Error,      // the statement is in error; the parse record says why
+  Nothing,    // the input ended before a statement began
+};
 struct ReadResult {
-  int status = 0;              // n > 0: statement of n bytes; -1: in error; 0: nothing
-  bool at_end = false;         // the input ended during this call
-  bool ended_before = false;   // it ended before a statement began
+  ReadOutcome outcome = ReadOutcome::Nothing;
+  bool at_end = false;  // the input ended during this call
 };
 
 // Reads the next statement into `statement` (which the caller has emptied). In error
-// (-1) the parse record is put in error with its message. `line_number` counts the
+// the parse record is put in error with its message. `line_number` counts the
 // lines of the statement for the continuation prompt.
 ReadResult read_statement(SecureText& statement, InputStream& input, std::int32_t& line_number,
                           bool non_interactive);

@@ -30,6 +30,19 @@ std::string unique_path(const char* what) {
   return ::testing::TempDir() + "reader_" + what + "_" + std::to_string(getpid());
 }
 
+// The reader's outcome as a number: the statement's length, -1 in error, 0 for nothing.
+int numeric_status(const ReadResult& r, const SecureText& statement) {
+  switch (r.outcome) {
+    case ReadOutcome::Statement:
+      return static_cast<int>(statement.size());
+    case ReadOutcome::Error:
+      return -1;
+    case ReadOutcome::Nothing:
+      return 0;
+  }
+  return -2;
+}
+
 // Reads statements from `text` until the reader reports that nothing was found.
 class ReaderTest : public ::testing::Test {
  protected:
@@ -50,11 +63,11 @@ class ReaderTest : public ::testing::Test {
     for (int guard = 0; guard < 100; ++guard) {
       SecureText statement;
       g_parse.messages.clear();
-      g_parse.kind = KIND_NONE;
+      g_parse.kind = Kind::None;
       ReadResult r = read_statement(statement, *input, line, non_interactive);
       line = 1;
       std::string message = g_parse.messages.count() ? std::string(g_parse.messages.lines()[0]) : "";
-      reads.push_back({r.status, std::string(statement), r.at_end, message});
+      reads.push_back({numeric_status(r, statement), std::string(statement), r.at_end, message});
       if (r.at_end) break;
     }
     return reads;

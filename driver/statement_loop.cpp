@@ -1,5 +1,5 @@
-// The statement loop and the execution of each kind of statement, dispatched from a
-// table of small functions, one per kind.
+// The statement loop and the execution of each kind of statement: one small function
+// per kind, chosen by a switch that the compiler checks for every kind.
 #include "driver/statement_loop.h"
 
 #include <array>
@@ -16,8 +16,6 @@
 #include "language/settings.h"
 #include "language/substitute.h"
 #include "language/variables.h"
-#include "platform/codepage.h"
-#include "server/libtavl.h"
 #include "server/printers.h"
 
 namespace tsh {
@@ -25,22 +23,33 @@ namespace {
 
 int g_script_depth = 0;  // nested script levels now running
 
+// The settings the printers read, as they stand now.
+PrintSettings print_settings() {
+  return PrintSettings{g_settings.message_level, g_settings.column_width,
+                       g_settings.max_statement_size};
+}
+
+// The login values of the parse record: user, password, host.
+Credentials parse_credentials() {
+  return Credentials{g_parse.first_text, g_parse.second_text, g_parse.third_text};
+}
+
 // One loop level: its parameters and the state of the statement being carried out.
 class LoopLevel {
  public:
-  LoopLevel(InputStream& input, bool non_interactive, const std::string& name, Session& session,
-            std::int32_t positional_count)
+  LoopLevel(InputStream& input, bool non_interactive, const std::string& name,
+            const LoopServices& services, std::int32_t positional_count)
       : input_(input),
         script_mode_(non_interactive),
         name_(name),
-        session_(session),
+        services_(services),
+        server_(services.server),
+        session_(services.session),
         positional_count_(positional_count) {}
 
   void run();
 
  private:
-  using Action = void (LoopLevel::*)();
-
   bool read_substitute_parse();
   void carry_out();
   void clear_statement_buffers();
@@ -80,12 +89,14 @@ class LoopLevel {
   InputStream& input_;
   const bool script_mode_;      // statements are echoed instead of prompted for
   const std::string& name_;     // input name, shown when closing fails
-  Session& session_;            // shared by all levels
+  const LoopServices& services_;  // shared by all levels
+  Server& server_;              // the gateway to the server
+  Session& session_;            // the connection
   const std::int32_t positional_count_;
   SecureText statement_;        // the statement as read
   SecureText substituted_;      // the statement after substitution
   std::int32_t line_number_ = 1;
-  int reader_status_ = 0;       // the reader's result; -1 for a statement in error
+  bool in_error_ = false;       // the reader or the substitution put the statement in error
   bool finished_ = false;       // end after the current statement
   bool nested_ran_ = false;     // a nested script ran and cleared the texts itself
 };
@@ -112,14 +123,14 @@ void LoopLevel::run() {
   prompt();
   for (;;) {
     g_parse.messages.clear();
-    held_messages().clear();
+    server_.clear_held_messages();
     try {
       if (read_substitute_parse()) carry_out();
     } catch (const std::bad_alloc&) {
       g_parse.clear_texts();
       g_parse.messages.clear();
       g_parse.fail(Message::OutOfMemory);
-      reader_status_ = -1;
+      in_error_ = true;
       run_error();
     }
     clear_statement_buffers();
@@ -134,40 +145,68 @@ void LoopLevel::run() {
 // when the input ended before a statement began.
 bool LoopLevel::read_substitute_parse() {
   ReadResult read = read_statement(statement_, input_, line_number_, script_mode_);
-  reader_status_ = read.status;
   finished_ = read.at_end;
-  if (read.ended_before) return false;
+  if (read.outcome == ReadOutcome::Nothing) return false;
   line_number_ = 1;
   g_parse.clear_texts();
-  if (reader_status_ != -1) {
-    std::int32_t status = reader_status_;
+  in_error_ = read.outcome == ReadOutcome::Error;
+  if (!in_error_) {
+    std::int32_t status = static_cast<std::int32_t>(statement_.size());
     substituted_ = substitute_statement(statement_, status);
-    reader_status_ = status;
+    in_error_ = status == -1;
   }
-  if (reader_status_ == -1) {
+  if (in_error_) {
     if (script_mode_) echo(statement_);
     return true;
   }
-  g_parse.kind = KIND_NONE;
+  g_parse.kind = Kind::None;
   g_parse.script_arg_count = 0;
-  g_library.loop_non_interactive = script_mode_;
   parse_statement(substituted_);
   return true;
 }
 
 void LoopLevel::carry_out() {
-  static constexpr std::array<Action, 13> kActions{
-      &LoopLevel::run_tavl,    &LoopLevel::run_script,     &LoopLevel::run_shell_escape,
-      &LoopLevel::run_echo,    &LoopLevel::run_spool,      &LoopLevel::run_exit,
-      &LoopLevel::run_logout,  &LoopLevel::run_login,      &LoopLevel::run_setting,
-      &LoopLevel::run_version, &LoopLevel::run_setting,    &LoopLevel::run_assignment,
-      &LoopLevel::run_setting};
   nested_ran_ = false;
-  std::int32_t kind = g_parse.kind;
-  if (kind >= 0 && kind < static_cast<std::int32_t>(kActions.size())) {
-    (this->*kActions[static_cast<std::size_t>(kind)])();
-  } else {
-    run_error();
+  switch (g_parse.kind) {
+    case Kind::Tavl:
+      run_tavl();
+      break;
+    case Kind::Script:
+      run_script();
+      break;
+    case Kind::Shell:
+      run_shell_escape();
+      break;
+    case Kind::Echo:
+      run_echo();
+      break;
+    case Kind::Spool:
+      run_spool();
+      break;
+    case Kind::Exit:
+      run_exit();
+      break;
+    case Kind::Logout:
+      run_logout();
+      break;
+    case Kind::Login:
+      run_login();
+      break;
+    case Kind::MessageLevel:
+    case Kind::ColumnWidth:
+    case Kind::StatementSize:
+      run_setting();
+      break;
+    case Kind::Version:
+      run_version();
+      break;
+    case Kind::Assign:
+      run_assignment();
+      break;
+    case Kind::None:
+    case Kind::Error:
+      run_error();
+      break;
   }
   if (!nested_ran_) {
     g_parse.clear_texts();
@@ -184,25 +223,13 @@ void LoopLevel::run_tavl() {
     prompt();
     return;
   }
-  SecureText& text = g_parse.second_text;
-  text.assign(g_parse.first_text.size(), '\0');
-  OemToCharBuffA(g_parse.first_text.data(), text.data(),
-                 static_cast<std::uint32_t>(g_parse.first_text.size()));
-  int result = g_library.legacy_server ? TavlExec(session_.id, text.c_str())
-                                       : TavLExec(session_.id, text.c_str(), 0);
+  int result = server_.execute(session_, g_parse.first_text);
   g_settings.last_status = result;
   if (result == TAVL_STATUS_INVALID_SESSION) {
     say("\n      qubtsh error: Invalid TavL Session ID\n\n");
   } else {
     line_break();
-    if (result < 2 && session_.record.column_count != 0) {
-      print_current_messages(session_.id, session_.record, 1, true);
-    }
-    if (g_library.legacy_server) {
-      print_legacy_results(session_.id, false);
-    } else {
-      print_current_results(session_.id, session_.record, false);
-    }
+    server_.print_statement_results(session_, result, print_settings());
   }
   prompt();
 }
@@ -239,14 +266,14 @@ void LoopLevel::run_script() {
   {
     ReaderStateGuard reader_state;
     ++g_script_depth;
-    statement_loop(*file, true, path, session_, nested_count);
+    statement_loop(*file, true, path, services_, nested_count);
     --g_script_depth;
   }
   pop_script_arguments(positional_count_);
   prompt();
   if (g_settings.exit_requested) {
     finished_ = true;
-    if (session_.logged_in) close_session(session_);
+    if (session_.logged_in) server_.close_session(session_);
   }
 }
 
@@ -314,7 +341,7 @@ void LoopLevel::run_exit() {
     }
     g_settings.last_status = value;
   }
-  if (session_.logged_in) close_session(session_);
+  if (session_.logged_in) server_.close_session(session_);
   finished_ = true;
   g_settings.exit_requested = true;
 }
@@ -337,19 +364,20 @@ void LoopLevel::run_logout() {
   if (!session_.logged_in) {
     say("      qubtsh error: Not logged in to Qubeon\n\n");
   } else {
-    close_session(session_);
-    say(strprintf("      User %s is logged out\n\n", g_library.logged_in_user));
-    std::memset(g_library.logged_in_user, 0, sizeof g_library.logged_in_user);
+    server_.close_session(session_);
+    say(strprintf("      User %s is logged out\n\n", session_.user_name));
+    std::memset(session_.user_name, 0, sizeof session_.user_name);
   }
   prompt();
 }
 
 void LoopLevel::log_in() {
   if (session_.logged_in) {
-    std::memset(g_library.logged_in_user, 0, sizeof g_library.logged_in_user);
-    close_session(session_);
+    std::memset(session_.user_name, 0, sizeof session_.user_name);
+    server_.close_session(session_);
   }
-  open_session(session_, script_mode_);
+  LoginMode mode{script_mode_, script_mode_};
+  server_.open_session(session_, parse_credentials(), mode, print_settings());
 }
 
 // Kind 7: log in, with the values given or asked for.
@@ -361,7 +389,9 @@ void LoopLevel::run_login() {
     say("\n      qubtsh error: This is only available in interactive mode.\n\n");
   } else {
     input_.get();  // the end of the line that held the statement
-    if (ask_login_values(input_, LoginQuestions{true, true})) log_in();
+    if (ask_login_values(input_, services_.console, parse_credentials(), LoginQuestions{true, true})) {
+      log_in();
+    }
   }
   prompt();
 }
@@ -397,19 +427,19 @@ void LoopLevel::run_error() {
   if (!script_mode_) {
     spool_only("\n");
   } else {
-    if (reader_status_ != -1) echo(g_parse.echo_text);
+    if (!in_error_) echo(g_parse.echo_text);
     say("\n");
   }
   g_parse.messages.print_framed();
   prompt();
-  g_parse.kind = KIND_NONE;
+  g_parse.kind = Kind::None;
 }
 
 }  // namespace
 
 void statement_loop(InputStream& input, bool non_interactive, const std::string& input_name,
-                    Session& session, std::int32_t positional_count) {
-  LoopLevel level(input, non_interactive, input_name, session, positional_count);
+                    const LoopServices& services, std::int32_t positional_count) {
+  LoopLevel level(input, non_interactive, input_name, services, positional_count);
   level.run();
 }
 

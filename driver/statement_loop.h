@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/input_stream.h"
+#include "server/hidden_input.h"
 #include "server/session.h"
 
 namespace tsh {
@@ -14,10 +15,18 @@ namespace tsh {
 // Deepest nesting of script statements; a deeper one is refused like a missing file.
 constexpr int kMaxScriptDepth = 64;
 
+// What every loop level shares: the server gateway with its session, and the console
+// from which login passwords are read.
+struct LoopServices {
+  Server& server;
+  Session& session;
+  Console& console;
+};
+
 // Runs one loop level on `input`. `non_interactive` chooses echoing over prompting;
 // `input_name` is shown when closing the input fails; `positional_count` is the
 // number of parameters ($1..$n) of this level.
 void statement_loop(InputStream& input, bool non_interactive, const std::string& input_name,
-                    Session& session, std::int32_t positional_count);
+                    const LoopServices& services, std::int32_t positional_count);
 
 }  // namespace tsh

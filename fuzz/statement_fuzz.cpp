@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size >= tsh::g_settings.max_statement_size) return 0;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (text.back() != ';') return 0;
-  tsh::g_parse.kind = tsh::KIND_NONE;
+  tsh::g_parse.kind = tsh::Kind::None;
   tsh::g_parse.clear_texts();
   tsh::g_parse.messages.clear();
   static const FixedVariables variables;

@@ -70,25 +70,25 @@ std::string_view strip_quotes(std::string_view text) {
 void statement_kind(Kind kind) { g_parse.set_kind(kind); }
 
 // statement -> error
-void statement_error() { g_parse.kind = KIND_ERROR; }
+void statement_error() { g_parse.kind = Kind::Error; }
 
 // tavl_text -> plain_keyword | value
 void tavl_text_begin(TokenValue word) {
-  g_parse.set_kind(KIND_TAVL);
+  g_parse.set_kind(Kind::Tavl);
   append(g_parse.first_text, strip_double_quotes(view(word)));
 }
 
 // tavl_text -> tavl_text optional_space any_word | tavl_text optional_space value
 void tavl_text_extend(TokenValue space, TokenValue word) {
-  g_parse.set_kind(KIND_TAVL);
+  g_parse.set_kind(Kind::Tavl);
   append(g_parse.first_text, view(space));
   append(g_parse.first_text, strip_double_quotes(view(word)));
 }
 
 // login_statement -> LOGIN WHITESPACE value login_separator value login_host
 void login_with_values(TokenValue user, TokenValue password, TokenValue host) {
-  if (g_parse.kind == KIND_NONE) {
-    g_parse.kind = KIND_LOGIN;
+  if (g_parse.kind == Kind::None) {
+    g_parse.kind = Kind::Login;
     g_parse.prompt_flag = false;
   }
   g_parse.first_text.assign(strip_quotes(view(user)));
@@ -98,28 +98,28 @@ void login_with_values(TokenValue user, TokenValue password, TokenValue host) {
 
 // login_statement -> LOGIN optional_space
 void login_with_prompt() {
-  if (g_parse.kind == KIND_NONE) {
-    g_parse.kind = KIND_LOGIN;
+  if (g_parse.kind == Kind::None) {
+    g_parse.kind = Kind::Login;
     g_parse.prompt_flag = true;
   }
 }
 
 // exit_statement -> EXIT WHITESPACE value optional_space | QUIT WHITESPACE value optional_space
 void exit_with_status(TokenValue status) {
-  g_parse.set_kind(KIND_EXIT);
+  g_parse.set_kind(Kind::Exit);
   append(g_parse.first_text, strip_quotes(view(status)));
   only_digits(g_parse.first_text, Message::BadExitStatus);
 }
 
 // spool_statement -> SPOOL WHITESPACE ON WHITESPACE TO WHITESPACE value optional_space
 void spool_on(TokenValue file) {
-  g_parse.set_kind(KIND_SPOOL);
+  g_parse.set_kind(Kind::Spool);
   append(g_parse.first_text, strip_quotes(view(file)));
 }
 
 // script_statement -> TSH WHITESPACE value script_arguments
 void script_statement(TokenValue file) {
-  g_parse.set_kind(KIND_SCRIPT);
+  g_parse.set_kind(Kind::Script);
   append(g_parse.first_text, strip_quotes(view(file)));
 }
 
@@ -159,10 +159,10 @@ void set_message_level(std::int16_t level) { g_settings.message_level = level; }
 
 // column_width_statement -> SET WHITESPACE COLUMN_WIDTH WHITESPACE value optional_space
 void column_width_value(TokenValue width) {
-  g_parse.set_kind(KIND_COLUMN_WIDTH);
+  g_parse.set_kind(Kind::ColumnWidth);
   append(g_parse.first_text, strip_quotes(view(width)));
   if (!only_digits(g_parse.first_text, Message::BadColumnWidth)) return;
-  if (g_parse.kind == KIND_ERROR) return;
+  if (g_parse.kind == Kind::Error) return;
   std::uint64_t number = leading_number(g_parse.first_text);
   if (number < kMinColumnWidth || number > g_settings.max_statement_size) {
     g_parse.fail(Message::BadColumnWidth, g_parse.first_text);
@@ -173,14 +173,14 @@ void column_width_value(TokenValue width) {
 
 // column_width_statement -> SET WHITESPACE COLUMN_WIDTH WHITESPACE DEFAULT optional_space
 void column_width_default() {
-  g_parse.set_kind(KIND_COLUMN_WIDTH);
+  g_parse.set_kind(Kind::ColumnWidth);
   g_settings.column_width = kDefaultColumnWidth;
 }
 
 // assignment_statement -> SET WHITESPACE IDENTIFIER optional_space EQUALS optional_space
 //                         value optional_space
 void assignment_statement(TokenValue name, TokenValue value) {
-  g_parse.set_kind(KIND_ASSIGN);
+  g_parse.set_kind(Kind::Assign);
   append(g_parse.first_text, strip_quotes(view(name)));
   append(g_parse.second_text, strip_quotes(view(value)));
 }
@@ -190,7 +190,7 @@ void assignment_statement(TokenValue name, TokenValue value) {
 // Read as the standard decimal conversion reads (leading blanks, a sign, digits);
 // values beyond 4294967295 count as 4294967295, as that conversion saturates.
 void statement_size_value(TokenValue size) {
-  g_parse.set_kind(KIND_STATEMENT_SIZE);
+  g_parse.set_kind(Kind::StatementSize);
   append(g_parse.first_text, strip_quotes(view(size)));
   std::string_view text = g_parse.first_text;
   while (!text.empty() && is_c_space(text.front())) text.remove_prefix(1);

@@ -16,7 +16,7 @@ void ParseRecord::clear_texts() {
 }
 
 void ParseRecord::fail(Message id, std::string_view argument) {
-  kind = KIND_ERROR;
+  kind = Kind::Error;
   messages.append_message(id, argument);
 }
 

@@ -12,26 +12,28 @@
 namespace tsh {
 
 // What a statement is.
-enum Kind : std::int32_t {
-  KIND_NONE = -1,
-  KIND_TAVL = 0,             // a statement for the server; first_text is the text sent
-  KIND_SCRIPT = 1,           // nested script: file, concatenated arguments, their lengths
-  KIND_SHELL = 2,            // shell escape: the command (may be empty)
-  KIND_ECHO = 3,             // echo: the text
-  KIND_SPOOL = 4,            // spool: the file name, empty for spool off
-  KIND_EXIT = 5,             // exit or quit: the status as typed, empty if none
-  KIND_LOGOUT = 6,           // log out
-  KIND_LOGIN = 7,            // log in: user, password, host
-  KIND_MESSAGE_LEVEL = 8,    // set message level (already applied)
-  KIND_VERSION = 9,          // show the version banner
-  KIND_COLUMN_WIDTH = 10,    // set column width (already applied): the width as typed
-  KIND_ASSIGN = 11,          // set variable: name, value
-  KIND_STATEMENT_SIZE = 12,  // set statement size (already applied): the size as typed
-  KIND_ERROR = 13,           // in error; messages says why
+enum class Kind : std::int32_t {
+  None = -1,          // nothing recognised yet
+  Tavl = 0,           // a statement for the server; first_text is the text sent
+  Script = 1,         // nested script: file, concatenated arguments, their lengths
+  Shell = 2,          // shell escape: the command (may be empty)
+  Echo = 3,           // echo: the text
+  Spool = 4,          // spool: the file name, empty for spool off
+  Exit = 5,           // exit or quit: the status as typed, empty if none
+  Logout = 6,         // log out
+  Login = 7,          // log in: user, password, host
+  MessageLevel = 8,   // set message level (already applied)
+  Version = 9,        // show the version banner
+  ColumnWidth = 10,   // set column width (already applied): the width as typed
+  Assign = 11,        // set variable: name, value
+  StatementSize = 12, // set statement size (already applied): the size as typed
+  Error = 13,         // in error; messages says why
 };
+// Until every file names kinds by the enumeration.
+inline constexpr Kind KIND_ERROR = Kind::Error;
 
 struct ParseRecord {
-  std::int32_t kind = KIND_NONE;  // Kind of the current statement
+  Kind kind = Kind::None;         // what the current statement is
   SecureText first_text;          // first argument, meaning per kind
   SecureText second_text;         // second argument (the password of a login)
   SecureText third_text;          // third argument
@@ -46,7 +48,7 @@ struct ParseRecord {
   void clear_texts();
   // Sets the kind unless one was already recorded (the first statement-level action wins).
   void set_kind(Kind k) {
-    if (kind == KIND_NONE) kind = k;
+    if (kind == Kind::None) kind = k;
   }
   // Puts the statement in error with message `id` formatted with `argument`.
   void fail(Message id, std::string_view argument = {});

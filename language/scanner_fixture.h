@@ -55,7 +55,7 @@ class ScannerFixture : public ::testing::Test {
 
   // What the statement loop does before each statement.
   static void reset_record() {
-    g_parse.kind = KIND_NONE;
+    g_parse.kind = Kind::None;
     g_parse.clear_texts();
     g_parse.messages.clear();
     g_parse.prompt_flag = false;

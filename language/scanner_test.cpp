@@ -243,7 +243,7 @@ TEST_F(ScannerTest, Utf8Texts) {
   for (const ScanCase& c : cases) {
     EXPECT_EQ(scan(c.text), c.tokens) << c.text;
     EXPECT_EQ(messages(), c.messages) << c.text;
-    EXPECT_EQ(g_parse.kind, c.messages.empty() ? KIND_NONE : KIND_ERROR) << c.text;
+    EXPECT_EQ(g_parse.kind, c.messages.empty() ? Kind::None : Kind::Error) << c.text;
     // Text after an invalid sequence is not scanned, but echoed all the same.
     EXPECT_EQ(std::string(g_parse.echo_text), c.messages.empty() ? echo_of(c.tokens) : c.text);
   }

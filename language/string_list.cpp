@@ -17,17 +17,17 @@ void StringList::clear() {
   lines_.clear();
 }
 
-void StringList::print_framed() const {
-  shell_print("\n");
+void StringList::print_framed(TextSink& out) const {
+  out.say("\n");
   for (const SecureText& line : lines_) {
-    shell_print("      ");
-    shell_print(line);
+    out.say("      ");
+    out.say(line);
   }
-  shell_print("\n");
+  out.say("\n");
 }
 
-void StringList::print_plain() const {
-  for (const SecureText& line : lines_) shell_print(line);
+void StringList::print_plain(TextSink& out) const {
+  for (const SecureText& line : lines_) out.say(line);
 }
 
 }  // namespace tsh

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/output.h"
 #include "language/messages.h"
 #include "language/secure_text.h"
 
@@ -23,9 +24,9 @@ class StringList {
   const std::vector<SecureText>& lines() const { return lines_; }
 
   // Prints "\n", each line behind six blanks, then "\n" (console and spool file).
-  void print_framed() const;
+  void print_framed(TextSink& out = output_channel()) const;
   // Prints each line as it is.
-  void print_plain() const;
+  void print_plain(TextSink& out = output_channel()) const;
 
  private:
   std::vector<SecureText> lines_;  // the texts, in the order they were appended

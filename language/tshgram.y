@@ -91,18 +91,18 @@ login_host
   ;
 
 logout_statement
-  : LOGOUT optional_space                { tsh::statement_kind(tsh::KIND_LOGOUT); }
+  : LOGOUT optional_space                { tsh::statement_kind(tsh::Kind::Logout); }
   ;
 
 exit_statement
-  : EXIT optional_space                  { tsh::statement_kind(tsh::KIND_EXIT); }
-  | QUIT optional_space                  { tsh::statement_kind(tsh::KIND_EXIT); }
+  : EXIT optional_space                  { tsh::statement_kind(tsh::Kind::Exit); }
+  | QUIT optional_space                  { tsh::statement_kind(tsh::Kind::Exit); }
   | EXIT WHITESPACE value optional_space { tsh::exit_with_status($3); }
   | QUIT WHITESPACE value optional_space { tsh::exit_with_status($3); }
   ;
 
 spool_statement
-  : SPOOL WHITESPACE OFF optional_space  { tsh::statement_kind(tsh::KIND_SPOOL); }
+  : SPOOL WHITESPACE OFF optional_space  { tsh::statement_kind(tsh::Kind::Spool); }
   | SPOOL WHITESPACE ON WHITESPACE TO WHITESPACE value optional_space
                                          { tsh::spool_on($7); }
   ;
@@ -124,16 +124,16 @@ argument_list
   ;
 
 shell_escape_statement
-  : SHELL free_text                      { tsh::statement_kind(tsh::KIND_SHELL); }
+  : SHELL free_text                      { tsh::statement_kind(tsh::Kind::Shell); }
   ;
 
 echo_statement
-  : ECHO free_text                       { tsh::statement_kind(tsh::KIND_ECHO); }
+  : ECHO free_text                       { tsh::statement_kind(tsh::Kind::Echo); }
   ;
 
 message_level_statement
   : SET WHITESPACE MESSAGE WHITESPACE LEVEL WHITESPACE level_choice
-                                         { tsh::statement_kind(tsh::KIND_MESSAGE_LEVEL); }
+                                         { tsh::statement_kind(tsh::Kind::MessageLevel); }
   ;
 
 level_choice
@@ -165,7 +165,7 @@ optional_space
   ;
 
 version_statement
-  : VERSION optional_space               { tsh::statement_kind(tsh::KIND_VERSION); }
+  : VERSION optional_space               { tsh::statement_kind(tsh::Kind::Version); }
   ;
 
 column_width_statement

@@ -40,7 +40,7 @@ class VariablesTest : public ::testing::Test {
   void SetUp() override {
     release_variables();
     init_positional_parameters("top.tsh", {"one", "two"});
-    g_parse.kind = KIND_NONE;
+    g_parse.kind = Kind::None;
     g_parse.messages.clear();
     g_parse.clear_texts();
     g_settings = ShellSettings{};
@@ -178,7 +178,7 @@ TEST_F(VariablesTest, SubstituteStatementReadsTheTables) {
   // A number beyond the parameters is an error until a variable of that name exists.
   substitute_statement("echo $3 $4;", status);
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(g_parse.kind, KIND_ERROR);
+  EXPECT_EQ(g_parse.kind, Kind::Error);
   ASSERT_EQ(g_parse.messages.count(), 2u);
   EXPECT_EQ(std::string_view(g_parse.messages.lines()[0]),
             "zozera error: Variable doesn't exist - $3\n");

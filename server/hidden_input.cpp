@@ -1,43 +1,72 @@
-// Hidden input: one password entry read key by key from the console.
+// Hidden input: keys read one at a time from the console, echoed as asterisks.
 #include "server/hidden_input.h"
 
-#include <cstdio>
-
-#include "driver/output.h"
-#include "platform/console.h"
-
 namespace tsh {
+namespace {
 
-bool read_hidden_line(SecureText& entry) {
-  wipe(entry);
-  flush_console();
-  RawConsole console;
-  bool entered = false;
-  while (console.usable()) {
-    int code = console.read_code();
-    if (code < 0) break;
-    if (code == 0 || code == kKeyExtended) {
-      console.read_code();  // the code behind the prefix belongs to the same key
-      continue;
-    }
-    if (code == kKeyEnter) {
-      entered = true;
-      break;
-    }
-    if (code == kKeyBackspace) {
-      if (!entry.empty()) {
-        console.write("\b \b");
-        entry.back() = '\0';
-        entry.pop_back();
-      }
-      continue;
-    }
-    if (code < 32 || code > 127 || entry.size() >= kHiddenEntryMax) continue;
-    entry.push_back(static_cast<char>(code));
-    console.write("*");
+constexpr int kPrefixNone = 0;       // announces an extended key
+constexpr int kPrefixExtended = 224; // announces an extended key too
+
+// Keeps the console in entry mode for the life of the object.
+class EntryMode {
+ public:
+  explicit EntryMode(Console& console) : console_(console), usable_(console.begin_entry()) {}
+  ~EntryMode() {
+    if (usable_) console_.end_entry();
   }
-  std::fputs("\n", stdout);
-  flush_console();
+  EntryMode(const EntryMode&) = delete;
+  EntryMode& operator=(const EntryMode&) = delete;
+  bool usable() const { return usable_; }
+
+ private:
+  Console& console_;
+  bool usable_;
+};
+
+}  // namespace
+
+bool read_key(Console& console, unsigned char key[2]) {
+  int code = console.read_code();
+  if (code < 0) return false;
+  if (code == kPrefixNone || code == kPrefixExtended) {
+    int second = console.read_code();
+    if (second < 0) return false;
+    key[0] = 0;
+    key[1] = static_cast<unsigned char>(second);
+  } else {
+    key[0] = static_cast<unsigned char>(code);
+    key[1] = 0;
+  }
+  return true;
+}
+
+bool read_hidden_line(Console& console, SecureText& entry) {
+  wipe(entry);
+  bool entered = false;
+  {
+    EntryMode mode(console);
+    unsigned char key[2] = {};
+    while (mode.usable() && read_key(console, key)) {
+      if (key[0] == 0) continue;  // an extended key: arrows, function keys
+      if (key[0] == kCodeEnter) {
+        entered = true;
+        break;
+      }
+      if (key[0] == kCodeBackspace) {
+        if (!entry.empty()) {
+          console.echo("\b \b");
+          entry.back() = '\0';
+          entry.pop_back();
+        }
+        continue;
+      }
+      // Only codes 32 to 127 are characters (the code is tested as a signed byte).
+      if (static_cast<signed char>(key[0]) < 32 || entry.size() >= kHiddenEntryMax) continue;
+      entry.push_back(static_cast<char>(key[0]));
+      console.echo("*");
+    }
+  }
+  console.end_line();
   return entered;
 }
 

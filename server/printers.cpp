@@ -1,94 +1,310 @@
-// Server message printers for both library generations. Result tables come with the
-// simulated server; until then a statement never reaches a session.
+// Result tables and server messages for both library generations. The current library
+// fills column buffers of 10 row slots through format_cell; the legacy library hands out
+// one row of typed values at a time. Rows are assembled whole and printed in one piece.
 #include "server/printers.h"
 
 #include <array>
 #include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "driver/output.h"
-#include "language/parse_record.h"
-#include "language/settings.h"
 #include "platform/codepage.h"
-#include "server/libtavl.h"
+#include "server/cell_format.h"
 
 namespace tsh {
 namespace {
 
-// Names of the message levels 0 to 6 that the current library reports.
+// Names of the message levels 0 to 6 that the current library reports; a level outside
+// the table (the library promises none) is named kOtherLevelName.
 constexpr std::array<const char*, 7> kLevelNames{"OK/INFO", "WARNING", "ERROR",  "DEBUG",
                                                  "DEBUG",   "SESSION", "FATAL"};
+constexpr const char* kOtherLevelName = "LEVEL";
+constexpr int kRowSlots = 10;           // rows per fetch batch
+constexpr std::uint32_t kMinSlotWidth = 128;
+constexpr int kDataTypeText = 11;       // the buffers hold finished cell texts
+constexpr int kLegacyFatal = -1;
 
-// Server text in the console's code page.
-std::string to_console(const std::string& text) {
-  std::string converted(text.size(), '\0');
-  CharToOemBuffA(text.data(), converted.data(), static_cast<uint32_t>(text.size()));
-  return converted;
+// The printer context of the statement being printed, for format_cell.
+const PrintContext* g_printing = nullptr;
+
+const char* level_name(int level) {
+  if (level >= 0 && level < static_cast<int>(kLevelNames.size())) return kLevelNames[level];
+  return kOtherLevelName;
 }
 
-// The held-message list: messages collected while a table is printed.
-StringList g_held_messages;
+// A text field of the libraries: up to its first NUL, never past the field.
+std::string_view field_text(const char* field, std::size_t size) {
+  return std::string_view(field, strnlen(field, size));
+}
 
-bool is_level(int status) { return status >= 0 && status <= 6; }
+// Server text in the console's code page, appended to `line`.
+void append_converted(std::string& line, std::string_view text) {
+  std::size_t at = line.size();
+  line.resize(at + text.size());
+  CharToOemBuffA(text.data(), line.data() + at, static_cast<std::uint32_t>(text.size()));
+}
+
+std::string converted(std::string_view text) {
+  std::string line;
+  append_converted(line, text);
+  return line;
+}
+
+std::uint32_t column_width(const PrintSettings& settings) {
+  return settings.column_width < 1 ? 1 : settings.column_width;
+}
+
+// Header line: a blank and each column name cut or padded to w-1 bytes (the name buffer
+// holds at most w of its characters), converted; then the separator line, unconverted.
+template <typename NameOf>
+void print_table_head(PrintContext& context, std::size_t columns, NameOf name_of) {
+  std::uint32_t w = column_width(context.settings);
+  std::string cell;
+  std::string line;
+  for (std::size_t j = 0; j < columns; ++j) {
+    std::string_view name = name_of(j);
+    if (name.size() > w) name = name.substr(0, w);
+    cell.clear();
+    append_cell(cell, name, w, Align::Left);
+    append_converted(line, cell);
+  }
+  line += '\n';
+  for (std::size_t j = 0; j < columns; ++j) append_separator_cell(line, w);
+  line += '\n';
+  context.out.say(line);
+}
+
+// The column buffers of the current library: 10 slots of r bytes per column.
+class ColumnBuffers {
+ public:
+  ColumnBuffers(std::size_t columns, std::uint32_t slot_width)
+      : slot_width_(slot_width),
+        stride_(static_cast<std::size_t>(slot_width) * kRowSlots),
+        bytes_(std::make_unique<char[]>(columns * stride_)) {}  // zero-filled
+  char* column(std::size_t j) { return bytes_.get() + j * stride_; }
+  std::string_view slot(std::size_t j, int row) {
+    return field_text(column(j) + static_cast<std::size_t>(row) * slot_width_, slot_width_);
+  }
+
+ private:
+  std::uint32_t slot_width_;
+  std::size_t stride_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// Steps (d) to (h) of the current printer: head, column definitions and rows. False when
+// a column definition failed, so that the rest of the table is skipped.
+bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                         std::vector<TavLColumnDescriptor>& descriptors) {
+  std::size_t n = descriptors.size();
+  print_table_head(context, n, [&](std::size_t j) {
+    return field_text(descriptors[j].name, sizeof descriptors[j].name);
+  });
+  std::uint32_t w = column_width(context.settings);
+  std::uint32_t r = (w > kMinSlotWidth ? w : kMinSlotWidth) + 1;
+  ColumnBuffers buffers(n, r);
+  FormatCellScope scope(context);
+  for (std::size_t j = 0; j < n; ++j) {
+    int defined = context.library.TavLColumnDefine(
+        session, static_cast<std::uint32_t>(j + 1), buffers.column(j), r, kDataTypeText,
+        kRowSlots, format_cell, &descriptors[j].type);
+    if (defined >= 2) return false;
+    print_current_messages(context, session, record, 1, true);
+  }
+  std::string line;
+  while (context.library.TavLOutputFetch(session, 0) == 0) {
+    // Never more rows than the buffers have slots, whatever the count says.
+    std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
+    line.clear();
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      for (std::size_t j = 0; j < n; ++j) append_converted(line, buffers.slot(j, static_cast<int>(i)));
+      line += '\n';
+    }
+    context.out.say(line);
+    print_current_messages(context, session, record, 1, true);
+  }
+  context.out.say("\n");
+  return true;
+}
+
+// The cell text of one legacy value, by the legacy type code. `value` points at the
+// value; for the text types the value is itself a pointer to the text. A null value or
+// a null text is empty.
+std::string_view legacy_cell_text(std::int32_t type, const void* value, char* scratch) {
+  if (value == nullptr) return {};
+  switch (type) {
+    case 0:
+    case 1:
+    case 3: {
+      std::int64_t number = type == 3 ? *static_cast<const std::int16_t*>(value)
+                                      : *static_cast<const std::int32_t*>(value);
+      return std::string_view(scratch, integer_text(number, scratch));
+    }
+    case 2:
+      return std::string_view(scratch,
+                              unsigned_text(*static_cast<const std::uint32_t*>(value), scratch));
+    case 4:
+      return std::string_view(scratch,
+                              unsigned_text(*static_cast<const std::uint16_t*>(value), scratch));
+    case 5:
+    case 7: {
+      int length = std::snprintf(scratch, kNumberTextMax, "%g",
+                                 *static_cast<const double*>(value));
+      return std::string_view(scratch, length < 0 ? 0 : static_cast<std::size_t>(length));
+    }
+    default: {
+      const char* text = *static_cast<const char* const*>(value);
+      return text == nullptr ? std::string_view() : std::string_view(text);
+    }  // 6, and every other code, is a text
+  }
+}
+
+// The legacy table: head, then one row per record until the library says no more.
+void print_legacy_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
+                        std::uint32_t rows) {
+  TavlColumnDescriptor* descriptors = nullptr;
+  if (context.library.TavlOutputDescribe(session, &descriptors) != 0 || descriptors == nullptr) {
+    return;
+  }
+  print_table_head(context, n, [&](std::size_t j) {
+    return field_text(descriptors[j].name, sizeof descriptors[j].name);
+  });
+  std::uint32_t w = column_width(context.settings);
+  std::vector<void*> values(n, nullptr);
+  if (rows != 0) {
+    char scratch[kNumberTextMax];
+    std::string line;
+    while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
+      line.clear();
+      for (std::uint32_t j = 0; j < n; ++j) {
+        std::int32_t type = descriptors[j].type;
+        std::string_view text = legacy_cell_text(type, values[j], scratch);
+        std::size_t at = line.size();
+        line.resize(at + w);
+        put_cell(line.data() + at, text, w, type == 6 ? Align::Left : Align::Right);
+        CharToOemBuffA(line.data() + at, line.data() + at, w);
+      }
+      line += '\n';
+      context.out.say(line);
+    }
+  }
+  context.out.say("\n");
+}
 
 }  // namespace
 
-StringList& held_messages() { return g_held_messages; }
+FormatCellScope::FormatCellScope(const PrintContext& context) : saved_(g_printing) {
+  g_printing = &context;
+}
 
-int print_current_messages(std::uint16_t session, TavLSessionState& record, int lowest,
-                           bool collect) {
+FormatCellScope::~FormatCellScope() { g_printing = saved_; }
+
+int format_cell(const void* value, char* output, std::uint32_t output_size,
+                const std::int32_t* type) {
+  if (output == nullptr || output_size == 0) return 2;
+  std::memset(output, 0, output_size);
+  if (g_printing == nullptr || type == nullptr) return 2;
+  std::uint32_t w = column_width(g_printing->settings);
+  if (w >= output_size) w = output_size - 1;  // the cell and its terminator fit the slot
+  if (w == 0) return 0;
+  char number[kNumberTextMax];
+  switch (*type) {
+    case TAVL_TYPE_BOOL: {
+      std::string_view text;
+      if (value != nullptr) text = *static_cast<const unsigned char*>(value) != 0 ? "TRUE" : "FALSE";
+      put_cell(output, text, w, Align::Right);
+      return 0;
+    }
+    case TAVL_TYPE_DOUBLE: {
+      std::size_t length =
+          value == nullptr ? 0 : whole_number_text(*static_cast<const double*>(value), number);
+      put_cell(output, std::string_view(number, length), w, Align::Right);
+      return 0;
+    }
+    case TAVL_TYPE_TEXT: {
+      const char* text = static_cast<const char*>(value);
+      // Only the first w-1 bytes can show: never read further into the value.
+      put_cell(output, text == nullptr ? std::string_view() : field_text(text, w - 1), w,
+               Align::Left);
+      return 0;
+    }
+    default:
+      return 2;
+  }
+}
+
+int print_current_messages(PrintContext& context, std::uint16_t session,
+                           TavLSessionState& record, int lowest, bool collect) {
   int status = record.level;
   if (status == TAVL_STATUS_INVALID_SESSION) {
-    say("\n      qubtsh error: Invalid TavL Session ID\n\n");
+    context.out.say("\n      qubtsh error: Invalid TavL Session ID\n\n");
     return status;
   }
   bool printed = false;
-  while (is_level(status)) {
-    if (status >= lowest && (record.column_count != 0 || record.number != TAVL_MESSAGE_ROWS_DONE)) {
-      record.text[sizeof record.text - 1] = '\0';
-      std::string line = to_console(strprintf(" %7s - %7" PRId32 " - %s.\n", kLevelNames[status],
-                                              record.number, record.text));
+  while (status != TAVL_STATUS_NO_MORE_MESSAGES && status != TAVL_STATUS_INVALID_SESSION) {
+    if (status >= lowest &&
+        (record.column_count != 0 || record.number != TAVL_MESSAGE_ROWS_DONE)) {
+      std::string text(field_text(record.text, sizeof record.text));
+      std::string line = converted(strprintf(" %7s - %7" PRId32 " - %s.\n", level_name(status),
+                                             record.number, text.c_str()));
       if (collect) {
-        g_held_messages.append(line);
+        context.held.append(line);
       } else {
-        say(line);
+        context.out.say(line);
         printed = true;
       }
     }
-    status = TavLMessageFetch(session);
+    status = context.library.TavLMessageFetch(session);
   }
-  if (printed) say("\n");
+  if (printed) context.out.say("\n");
   return status;
 }
 
-int print_current_results(std::uint16_t session, TavLSessionState& record, bool messages_only) {
-  say("\n");
-  (void)messages_only;
-  g_held_messages.print_plain();
-  print_current_messages(session, record, g_settings.message_level, false);
+int print_current_results(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                          bool messages_only) {
+  context.out.say("\n");
+  std::uint32_t n = record.column_count;
+  if (!messages_only && n != 0) {
+    std::vector<TavLColumnDescriptor> descriptors(n);
+    if (context.library.TavLOutputDescribe(session, 1, n, descriptors.data()) < 2) {
+      print_current_messages(context, session, record, 1, true);
+      print_current_table(context, session, record, descriptors);
+    }
+  }
+  context.held.print_plain(context.out);
+  print_current_messages(context, session, record, context.settings.message_level, false);
   return 0;
 }
 
-int print_legacy_results(std::uint16_t session, bool messages_only) {
-  say("\n");
-  (void)messages_only;
+int print_legacy_results(PrintContext& context, std::uint16_t session, bool messages_only) {
+  context.out.say("\n");
+  if (!messages_only) {
+    std::uint32_t n = 0;
+    std::uint32_t rows = 0;
+    if (context.library.TavlOutputSize(session, &n, &rows) == 0 && n != 0) {
+      print_legacy_table(context, session, n, rows);
+    }
+  }
   bool printed = false;
-  int32_t number = 0;
-  int16_t level = 0;
+  std::int32_t number = 0;
+  std::int16_t level = 0;
   char* text = nullptr;
-  int result = 0;
-  while ((result = TavlMessageFetch(session, &number, &level, &text)) == 0) {
+  int result = kLegacyFatal;
+  while ((result = context.library.TavlMessageFetch(session, &number, &level, &text)) == 0) {
     std::string message = text != nullptr ? text : "";
     if (number == 0) {
-      say(to_console(message));
-      say("\n");
+      context.out.say(converted(message));
+      context.out.say("\n");
       printed = true;
-    } else if (level >= g_settings.message_level) {
-      say(to_console(strprintf(" %7" PRId32 " - %s.\n", number, message.c_str())));
+    } else if (level >= context.settings.message_level) {
+      context.out.say(converted(strprintf(" %7" PRId32 " - %s.\n", number, message.c_str())));
       printed = true;
     }
   }
   if (result != TAVL_LEGACY_NO_MORE) shell_fatal("Internal error unwinding the message stack");
-  if (printed) say("\n");
+  if (printed) context.out.say("\n");
   return 0;
 }
 

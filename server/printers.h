@@ -1,28 +1,65 @@
-// Printing what the server returns after a statement or a session attempt: its
-// messages with level name, number and text, filtered by the message level.
+// Printing what the server returns after a statement or a session attempt: the result
+// table (fixed-width cells) and the messages with level name, number and text, filtered
+// by the message level. One printer per statement-library generation.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/output.h"
 #include "language/string_list.h"
-#include "server/qubtavl.h"
+#include "server/client_library.h"
 
 namespace tsh {
 
-// Server messages held back while a result table is printed; emptied before every
-// statement.
-StringList& held_messages();
+// The settings the printers read, as they stand when the statement runs.
+struct PrintSettings {
+  std::int16_t message_level = 0;          // lowest level printed at the end of a statement
+  std::uint32_t column_width = 20;         // w: the width of every result column (>= 8)
+  std::uint32_t max_statement_size = 81920; // M: sizes the message lines
+};
 
-// Prints (or, when `collect`, holds back) the current library's pending messages of
-// level `lowest` and above; returns the last level or status seen.
-int print_current_messages(std::uint16_t session, TavLSessionState& record, int lowest,
-                           bool collect);
+// What a printer prints with: the library it fetches from, where the text goes, and
+// the held-message list into which messages are collected while a table prints.
+struct PrintContext {
+  ClientLibrary& library;
+  TextSink& out;
+  StringList& held;
+  PrintSettings settings;
+};
 
-// After a session attempt or a statement on the current library: "\n", the held
-// messages, then the remaining messages at the message level.
-int print_current_results(std::uint16_t session, TavLSessionState& record, bool messages_only);
+// Prints (or, when `collect`, appends to the held list) the current library's pending
+// messages of level `lowest` and above; returns the last level or status seen.
+int print_current_messages(PrintContext& context, std::uint16_t session,
+                           TavLSessionState& record, int lowest, bool collect);
 
-// The same for the legacy library.
-int print_legacy_results(std::uint16_t session, bool messages_only);
+// After a session attempt (`messages_only`) or a statement on the current library:
+// "\n", the table when the statement has columns, the held messages, then the
+// remaining messages at the message level. Returns 0.
+int print_current_results(PrintContext& context, std::uint16_t session,
+                          TavLSessionState& record, bool messages_only);
+
+// The same for the legacy library. A broken message stack is fatal.
+int print_legacy_results(PrintContext& context, std::uint16_t session, bool messages_only);
+
+// The cell formatter the current library calls for each value: writes the data cell of
+// the value at `value` (type 1 boolean byte, 2 double, 3 text; null: an empty cell) into
+// `output` (zeroed first, `output_size` bytes, never written past). Returns 0, or 2 for
+// another type, or when no statement is being printed. Its argument list is fixed by the
+// library, so it finds the column width through the printer context of the statement
+// (FormatCellScope).
+int format_cell(const void* value, char* output, std::uint32_t output_size,
+                const std::int32_t* type);
+
+// Makes `context` the one format_cell reads for the life of the object (one statement).
+class FormatCellScope {
+ public:
+  explicit FormatCellScope(const PrintContext& context);
+  ~FormatCellScope();
+  FormatCellScope(const FormatCellScope&) = delete;
+  FormatCellScope& operator=(const FormatCellScope&) = delete;
+
+ private:
+  const PrintContext* saved_;
+};
 
 }  // namespace tsh
