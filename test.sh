@@ -4,8 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
-"$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-"$top/scripts/setup.sh" build-san -DCMAKE_BUILD_TYPE=Debug -DTSH_SANITIZE=ON
+# Warnings are errors here (and so in CI); a plain build only shows them.
+"$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSH_WERROR=ON
+"$top/scripts/setup.sh" build-san -DCMAKE_BUILD_TYPE=Debug -DTSH_SANITIZE=ON -DTSH_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0

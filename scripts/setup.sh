@@ -40,7 +40,13 @@ ensure_locale() {  # name as glibc lists it, then the localedef arguments
 ensure_locale en_US.iso88591 -i en_US -f ISO-8859-1 en_US.ISO-8859-1
 ensure_locale zh_CN.gbk -i zh_CN -f GBK zh_CN.GBK
 
-if [[ ! -f $build/build.ninja ]]; then
+# Configures a new build directory, and an existing one again when the options given
+# differ from those of its last configure (kept in a stamp file). An option no longer
+# given keeps its cached value.
+stamp=$build/tsh-setup-options.txt
+options=$(printf '%s\n' "$@")
+if [[ ! -f $build/build.ninja || ! -f $stamp || $(<"$stamp") != "$options" ]]; then
   cmake -S "$top" -B "$build" -G Ninja "$@" >/dev/null
+  printf '%s\n' "$options" >"$stamp"
 fi
 cmake --build "$build" -- -j"$(nproc)"
