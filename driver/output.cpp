@@ -36,11 +36,16 @@ void report_spool(const char* what, const std::string& name) {
 // Closes the spool file after it has been taken out of g_spool, so nothing more reaches it.
 bool close_spool_file(std::FILE* file) { return std::fclose(file) == 0; }
 
-// The first failed write turns spooling off and says so on the console.
+// True while what the shell has written to the console does not end with a line break.
+bool g_console_line_open = false;
+
+// The first failed write turns spooling off and says so on the console, on a line of
+// its own.
 void abandon_spool_after_write_error() {
   std::FILE* file = g_spool.file;
   g_spool.file = nullptr;
   std::fclose(file);
+  if (g_console_line_open) shell_print("\n");
   report_spool("write", g_spool.name);
 }
 
@@ -70,6 +75,7 @@ TextSink& output_channel() {
 // The shell is single-threaded: the streams need no locking.
 int shell_print(std::string_view text, bool spool_only) {
   if (!spool_only) fwrite_unlocked(text.data(), 1, text.size(), stdout);
+  if (!spool_only && !text.empty()) g_console_line_open = text.back() != '\n';
   if (g_spool.file != nullptr &&
       fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) != text.size()) {
     abandon_spool_after_write_error();
