@@ -58,7 +58,7 @@ constexpr std::array<LevelName, 8> kLevelNames{{{"default", 0},
                                                {"fatal", 6}}};
 
 [[noreturn]] void usage_error() {
-  flush_console();
+  flush_output();
   print_usage(stderr);
   std::exit(1);
 }

@@ -71,7 +71,7 @@ bool InputStream::refill() {
     ended_ = true;
     return false;
   }
-  flush_console();
+  flush_output();
   for (;;) {
     ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
     if (got > 0) {

@@ -84,8 +84,9 @@ int shell_print(std::string_view text, bool spool_only) {
 }
 
 void flush_output() {
-  std::fflush(stdout);
+  // The spool file first: a failure there prints a line that must reach the console too.
   if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+  std::fflush(stdout);
 }
 
 void set_fatal_hook(std::function<void()> hook) { g_fatal_hook = std::move(hook); }

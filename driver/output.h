@@ -49,7 +49,6 @@ int spool_close();
 // flushed before anything that can wait (a read of the input or the console, a call into
 // a client library, a child process) and before the process ends.
 void flush_output();
-inline void flush_console() { flush_output(); }
 
 // printf into a std::string; the arguments are the caller's, never user text as format.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

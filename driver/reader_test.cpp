@@ -149,7 +149,7 @@ TEST_F(ReaderTest, InteractivePromptsAndSpoolEcho) {
   spool_open(spool);
   ::testing::internal::CaptureStdout();
   std::vector<Read> got = read_all("\nfirst\nsecond;\nnext;\n", false);
-  flush_console();
+  flush_output();
   std::string console = ::testing::internal::GetCapturedStdout();
   spool_close();
   ASSERT_EQ(got.size(), 3u);

@@ -42,7 +42,7 @@ class IgnoreInterrupts {
 // Starts argv[0] (a path: a bare name is not searched for) and waits for it to end;
 // when it cannot be started, says so and why.
 void spawn_and_wait(char* const argv[]) {
-  flush_console();
+  flush_output();
   IgnoreInterrupts guard;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

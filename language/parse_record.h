@@ -29,8 +29,6 @@ enum class Kind : std::int32_t {
   StatementSize = 12, // set statement size (already applied): the size as typed
   Error = 13,         // in error; messages says why
 };
-// Until every file names kinds by the enumeration.
-inline constexpr Kind KIND_ERROR = Kind::Error;
 
 struct ParseRecord {
   Kind kind = Kind::None;         // what the current statement is

@@ -382,7 +382,7 @@ SecureText substitute_statement(std::string_view statement, std::int32_t& status
     case SubstituteOutcome::Ok:
       break;
     case SubstituteOutcome::ReferenceError:
-      g_parse.kind = KIND_ERROR;
+      g_parse.kind = Kind::Error;
       status = -1;
       break;
     case SubstituteOutcome::Overflow:
