@@ -13,6 +13,8 @@ A case NAME is a group of files side by side in cases/ (only NAME.out is require
   NAME.err       expected standard error (default: empty)
   NAME.status    expected exit status (default: 0)
   NAME.spool     expected content of spool.log, the spool file the script writes
+  NAME.trace     expected trace of the client-library calls: the case runs with
+                 QUBEON_TRACE naming trace.log in its working directory
   NAME.files/    files copied into the working directory before the run
 In arguments and environment values @SCRIPT is the script's name, @FIXTURES the fixtures
 directory and @TMP the working directory. In every file {{TEXT*N}} stands for TEXT
@@ -39,6 +41,7 @@ HERE = Path(__file__).resolve().parent
 CASES = HERE / "cases"
 FIXTURES = HERE / "fixtures"
 SPOOL_FILE = "spool.log"
+TRACE_FILE = "trace.log"
 HANG_GUARD_SECONDS = 120  # ends a shell that never returns; not a check on speed
 PASSED_ENV = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 REPEAT = re.compile(rb"\{\{(.+?)\*(\d+)\}\}", re.S)
@@ -106,9 +109,10 @@ class Case:
         return [["@SCRIPT"]] if self.path(".tsh").exists() else [[]]
 
     def expected(self):
-        """Expected (stdout, stderr, status, spool content or None)."""
+        """Expected (stdout, stderr, status, spool content or None, trace or None)."""
         status = int(self.read(".status", b"0").decode().strip())
-        return self.read(".out"), self.read(".err", b""), status, self.read(".spool")
+        return (self.read(".out"), self.read(".err", b""), status, self.read(".spool"),
+                self.read(".trace"))
 
     def prepare(self, workdir):
         """Fills the working directory; returns the token replacements."""
@@ -124,6 +128,8 @@ class Case:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KELVAPATH": str(root),
                "LC_ALL": "C.UTF-8", "HOME": str(workdir)}
         env.update({k: os.environ[k] for k in PASSED_ENV if k in os.environ})
+        if self.path(".trace").exists():
+            env["QUBEON_TRACE"] = str(workdir / TRACE_FILE)
         for line in (self.read(".env", b"").decode().splitlines()):
             if not line.strip() or line.startswith("#"):
                 continue
@@ -135,7 +141,7 @@ class Case:
         return env
 
     def run(self, tsh, root, args):
-        """Runs tsh once; returns (stdout, stderr, status, spool content or None)."""
+        """Runs tsh once; returns (stdout, stderr, status, spool or None, trace or None)."""
         with tempfile.TemporaryDirectory(prefix="tsh-e2e-%s-" % self.name) as tmp:
             workdir = Path(tmp)
             tokens = self.prepare(workdir)
@@ -151,12 +157,13 @@ class Case:
                 os.killpg(proc.pid, signal.SIGKILL)
                 out, err = proc.communicate()
                 err += b"\n[e2e: killed after %d s without ending]\n" % HANG_GUARD_SECONDS
-            spool = workdir / SPOOL_FILE
-            return out, err, proc.returncode, spool.read_bytes() if spool.exists() else None
+            spool, trace = workdir / SPOOL_FILE, workdir / TRACE_FILE
+            return (out, err, proc.returncode, spool.read_bytes() if spool.exists() else None,
+                    trace.read_bytes() if trace.exists() else None)
 
     def update(self, actual):
         """Rewrites the expected files from one run's actual output."""
-        out, err, status, spool = actual
+        out, err, status, spool, trace = actual
         if self.path(".out").is_symlink():
             return  # an expectation kept elsewhere (the manual page) is not rewritten
         self.path(".out").write_bytes(compress(out))
@@ -165,8 +172,9 @@ class Case:
                 self.path(ext).write_bytes(data)
             elif self.path(ext).exists():
                 self.path(ext).unlink()
-        if self.path(".spool").exists():
-            self.path(".spool").write_bytes(compress(spool or b""))
+        for ext, data in ((".spool", spool), (".trace", trace)):
+            if self.path(ext).exists():
+                self.path(ext).write_bytes(compress(data or b""))
 
 
 def substitute(text, tokens):
@@ -177,8 +185,8 @@ def substitute(text, tokens):
 
 def compare(expected, actual):
     """The list of differences between the expected and the actual run, as text."""
-    out, err, status, spool = expected
-    a_out, a_err, a_status, a_spool = actual
+    out, err, status, spool, trace = expected
+    a_out, a_err, a_status, a_spool, a_trace = actual
     problems = []
     if a_out != out:
         problems.append(diff("stdout", out, a_out))
@@ -190,6 +198,8 @@ def compare(expected, actual):
         problems.append("spool file %s was not written" % SPOOL_FILE)
     elif spool is not None and a_spool != spool:
         problems.append(diff(SPOOL_FILE, spool, a_spool))
+    if trace is not None and a_trace != trace:
+        problems.append(diff(TRACE_FILE, trace, a_trace or b""))
     return problems
 
 
