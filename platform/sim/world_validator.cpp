@@ -1,0 +1,455 @@
+// The world format, key by key. Every reader checks the JSON kind and range of its value
+// and stops at the first fault with the line and key path (servers[0].users[2].name);
+// the walk only goes as deep as the format, so a deeply nested value is simply the wrong
+// kind of value.
+#include "platform/sim/world_validator.h"
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "platform/sim/text_folding.h"
+
+namespace qubsim {
+namespace {
+
+using Kind = JsonValue::Kind;
+
+// Thrown inside this file only, caught by build_world.
+struct Fault {
+  std::size_t line;
+  std::string path;
+  std::string what;
+};
+
+[[noreturn]] void fail(std::size_t line, const std::string& path, std::string what) {
+  throw Fault{line, path, std::move(what)};
+}
+
+std::string member_path(const std::string& path, std::string_view name) {
+  return path.empty() ? std::string(name) : path + "." + std::string(name);
+}
+std::string index_path(const std::string& path, std::size_t index) {
+  return path + "[" + std::to_string(index) + "]";
+}
+
+// The members of one object, after checking that every key is known and given once.
+class Members {
+ public:
+  Members(const JsonValue& object, std::string where, std::initializer_list<std::string_view> known)
+      : object_(object), path_(std::move(where)) {
+    if (object.kind != Kind::object) fail(object.line, path_, "must be an object");
+    for (std::size_t i = 0; i < object.keys.size(); ++i) {
+      const JsonKey& key = object.keys[i];
+      bool is_known = false;
+      for (std::string_view name : known) is_known = is_known || key.name == name;
+      if (!is_known) fail(key.line, path(key.name), "unknown key");
+      for (std::size_t j = 0; j < i; ++j) {
+        if (object.keys[j].name == key.name) fail(key.line, path(key.name), "duplicate key");
+      }
+    }
+  }
+  // The value of a member, or null when it is left out.
+  const JsonValue* find(std::string_view name) const {
+    for (std::size_t i = 0; i < object_.keys.size(); ++i) {
+      if (object_.keys[i].name == name) return &object_.items[i];
+    }
+    return nullptr;
+  }
+  // The value of a member that must be given.
+  const JsonValue& require(std::string_view name) const {
+    const JsonValue* value = find(name);
+    if (value == nullptr) fail(object_.line, path(name), "missing required key");
+    return *value;
+  }
+  // Key path of a member.
+  std::string path(std::string_view name) const { return member_path(path_, name); }
+
+ private:
+  const JsonValue& object_;
+  std::string path_;
+};
+
+const std::string& read_string(const JsonValue& value, const std::string& path) {
+  if (value.kind != Kind::string) fail(value.line, path, "must be a string");
+  return value.text;
+}
+
+bool read_bool(const JsonValue& value, const std::string& path) {
+  if (value.kind != Kind::boolean) fail(value.line, path, "must be true or false");
+  return value.boolean;
+}
+
+const std::vector<JsonValue>& read_array(const JsonValue& value, const std::string& path) {
+  if (value.kind != Kind::array) fail(value.line, path, "must be an array");
+  return value.items;
+}
+
+// A JSON number that is a whole number (1e3 and -0 count), as an exact wide value;
+// false for fractions and for values beyond 64 bits.
+bool whole_number(const JsonValue& value, bool& negative, std::uint64_t& magnitude) {
+  switch (value.kind) {
+    case Kind::integer:
+      negative = value.integer < 0;
+      magnitude = negative ? 0 - static_cast<std::uint64_t>(value.integer)
+                           : static_cast<std::uint64_t>(value.integer);
+      return true;
+    case Kind::unsigned_integer:
+      negative = false;
+      magnitude = value.unsigned_integer;
+      return true;
+    case Kind::floating: {
+      double d = value.floating;
+      if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) >= 18446744073709551616.0) {
+        return false;
+      }
+      negative = d < 0;
+      magnitude = static_cast<std::uint64_t>(std::fabs(d));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::int64_t read_integer(const JsonValue& value, const std::string& path, std::int64_t low,
+                          std::int64_t high) {
+  std::string range = "must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  if (!whole_number(value, negative, magnitude)) fail(value.line, path, range);
+  if (negative) {
+    if (low >= 0 || magnitude > 0 - static_cast<std::uint64_t>(low)) fail(value.line, path, range);
+    return static_cast<std::int64_t>(0 - magnitude);
+  }
+  if (magnitude > static_cast<std::uint64_t>(high)) fail(value.line, path, range);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::int32_t read_int32(const JsonValue& value, const std::string& path) {
+  return static_cast<std::int32_t>(read_integer(value, path, std::numeric_limits<std::int32_t>::min(),
+                                                std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint64_t read_count(const JsonValue& value, const std::string& path) {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  if (!whole_number(value, negative, magnitude) || (negative && magnitude != 0)) {
+    fail(value.line, path, "must be a non-negative integer");
+  }
+  return magnitude;
+}
+
+// Digits only, at most nine of them, as a number.
+bool read_digits(std::string_view text, std::int32_t& out) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  out = 0;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return true;
+}
+
+// "X.Y" or "X.Y.Z". The version is one digit and the release at most 99, so that the
+// shell's release*100 + version*10 rule and "below 6.5" always agree.
+Release read_release(const JsonValue& value, const std::string& path) {
+  const std::string& text = read_string(value, path);
+  const char* form = "must be \"X.Y\" or \"X.Y.Z\"";
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+    parts.push_back(rest.substr(0, dot));
+  }
+  parts.push_back(rest);
+  if (parts.size() != 2 && parts.size() != 3) fail(value.line, path, form);
+  std::int32_t numbers[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!read_digits(parts[i], numbers[i])) fail(value.line, path, form);
+  }
+  if (numbers[0] > 99 || numbers[1] > 9) {
+    fail(value.line, path, std::string(form) + " with X up to 99 and Y up to 9");
+  }
+  return Release{numbers[0], numbers[1], numbers[2]};
+}
+
+void read_message_point(const JsonValue& value, const std::string& path, Message& message) {
+  const std::string& text = read_string(value, path);
+  static const std::pair<std::string_view, MessagePoint> kPoints[] = {
+      {"exec", MessagePoint::exec}, {"describe", MessagePoint::describe},
+      {"define", MessagePoint::define}, {"end", MessagePoint::end}};
+  for (const auto& [name, point] : kPoints) {
+    if (text == name) {
+      message.at = point;
+      return;
+    }
+  }
+  std::string_view digits = std::string_view(text).substr(text.rfind("batch:", 0) == 0 ? 6 : 0);
+  std::uint64_t batch = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), batch);
+  bool is_batch = text.rfind("batch:", 0) == 0 && !digits.empty() && digits.front() != '+' &&
+                  error == std::errc{} && end == digits.data() + digits.size() && batch >= 1;
+  if (!is_batch) {
+    fail(value.line, path,
+         "must be \"exec\", \"describe\", \"define\", \"end\" or \"batch:K\" with K >= 1");
+  }
+  message.at = MessagePoint::batch;
+  message.batch = batch;
+}
+
+Message read_message(const JsonValue& value, const std::string& path) {
+  Members members(value, path, {"level", "number", "text", "at"});
+  Message message;
+  if (const JsonValue* level = members.find("level")) {
+    message.level = static_cast<std::int32_t>(read_integer(*level, members.path("level"), -32768, 32767));
+  }
+  if (const JsonValue* number = members.find("number")) {
+    message.number = read_int32(*number, members.path("number"));
+  }
+  if (const JsonValue* text = members.find("text")) message.text = read_string(*text, members.path("text"));
+  if (const JsonValue* at = members.find("at")) read_message_point(*at, members.path("at"), message);
+  return message;
+}
+
+std::vector<Message> read_messages(const JsonValue* value, const std::string& path) {
+  std::vector<Message> messages;
+  if (value == nullptr) return messages;
+  const std::vector<JsonValue>& items = read_array(*value, path);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    messages.push_back(read_message(items[i], index_path(path, i)));
+  }
+  return messages;
+}
+
+std::int32_t read_column_type(const JsonValue& value, const std::string& path, bool legacy) {
+  if (legacy) {
+    if (value.kind == Kind::string) {
+      fail(value.line, path, "must be an integer legacy type code (the server's release is below 6.5)");
+    }
+    return read_int32(value, path);
+  }
+  if (value.kind == Kind::string) {
+    if (value.text == "bool") return kTypeBool;
+    if (value.text == "double") return kTypeDouble;
+    if (value.text == "text") return kTypeText;
+    fail(value.line, path, "must be \"bool\", \"double\", \"text\" or an integer type code");
+  }
+  return read_int32(value, path);
+}
+
+std::vector<Column> read_columns(const JsonValue* value, const std::string& path, bool legacy) {
+  std::vector<Column> columns;
+  if (value == nullptr) return columns;
+  const std::vector<JsonValue>& items = read_array(*value, path);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Members members(items[i], index_path(path, i), {"name", "type"});
+    Column column;
+    column.type = legacy ? kLegacyText : kTypeText;
+    if (const JsonValue* name = members.find("name")) column.name = read_string(*name, members.path("name"));
+    if (const JsonValue* type = members.find("type")) {
+      column.type = read_column_type(*type, members.path("type"), legacy);
+    }
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+// Whether a column holds numbers (booleans count as 1 and 0) rather than any value.
+bool is_numeric_column(std::int32_t type, bool legacy) {
+  if (legacy) return type >= 0 && type <= 7 && type != kLegacyText;
+  return type == kTypeBool || type == kTypeDouble;
+}
+
+Cell read_cell(const JsonValue& value, const std::string& path, const Column& column, bool legacy) {
+  Cell cell;
+  switch (value.kind) {
+    case Kind::null: break;
+    case Kind::boolean:
+      cell.kind = Cell::Kind::boolean;
+      cell.boolean = value.boolean;
+      break;
+    case Kind::integer:
+      cell.kind = Cell::Kind::integer;
+      cell.integer = value.integer;
+      break;
+    case Kind::unsigned_integer:
+      cell.kind = Cell::Kind::unsigned_integer;
+      cell.unsigned_integer = value.unsigned_integer;
+      break;
+    case Kind::floating:
+      cell.kind = Cell::Kind::floating;
+      cell.floating = value.floating;
+      cell.text = value.text;
+      break;
+    case Kind::string:
+      if (is_numeric_column(column.type, legacy)) {
+        fail(value.line, path, "must be a number, a boolean or null (column \"" + column.name +
+                                   "\" is of type " + std::to_string(column.type) + ")");
+      }
+      cell.kind = Cell::Kind::string;
+      cell.text = value.text;
+      break;
+    case Kind::array:
+    case Kind::object:
+      fail(value.line, path, "must be a boolean, a number, a string or null");
+  }
+  return cell;
+}
+
+std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string& path,
+                                      const std::vector<Column>& columns, bool legacy) {
+  auto rows = std::make_shared<Rows>();
+  if (value == nullptr) return rows;
+  const std::vector<JsonValue>& items = read_array(*value, path);
+  rows->reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string row_path = index_path(path, i);
+    const std::vector<JsonValue>& cells = read_array(items[i], row_path);
+    if (cells.size() != columns.size()) {
+      fail(items[i].line, row_path, "has " + std::to_string(cells.size()) +
+                                        " values but the statement has " +
+                                        std::to_string(columns.size()) + " columns");
+    }
+    Row row;
+    row.reserve(cells.size());
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+      row.push_back(read_cell(cells[j], index_path(row_path, j), columns[j], legacy));
+    }
+    rows->push_back(std::move(row));
+  }
+  return rows;
+}
+
+Statement read_statement(const JsonValue& value, const std::string& path, bool legacy) {
+  Members members(value, path,
+                  {"match", "status", "columns", "rows", "repeat_rows", "messages", "broken_message_stack"});
+  Statement statement;
+  statement.match = fold_statement(read_string(members.require("match"), members.path("match")));
+  Reply& reply = statement.reply;
+  if (const JsonValue* status = members.find("status")) reply.status = read_int32(*status, members.path("status"));
+  reply.columns = read_columns(members.find("columns"), members.path("columns"), legacy);
+  reply.rows = read_rows(members.find("rows"), members.path("rows"), reply.columns, legacy);
+  if (const JsonValue* repeat = members.find("repeat_rows")) {
+    reply.repeat_rows = read_count(*repeat, members.path("repeat_rows"));
+    if (reply.repeat_rows > 0 && reply.rows->empty()) {
+      fail(repeat->line, members.path("repeat_rows"), "needs at least one row to repeat");
+    }
+  }
+  reply.messages = read_messages(members.find("messages"), members.path("messages"));
+  if (const JsonValue* broken = members.find("broken_message_stack")) {
+    reply.broken_message_stack = read_bool(*broken, members.path("broken_message_stack"));
+  }
+  return statement;
+}
+
+// The answer to a statement the server does not know; by default status 2 and one
+// error message.
+Reply default_unknown_statement() {
+  Reply reply;
+  reply.status = 2;
+  reply.messages.push_back(Message{2, 1051030, "Unknown statement", MessagePoint::exec, 0});
+  return reply;
+}
+
+Reply read_unknown_statement(const JsonValue* value, const std::string& path) {
+  if (value == nullptr) return default_unknown_statement();
+  Members members(*value, path, {"status", "messages"});
+  Reply reply;
+  reply.status = 2;
+  if (const JsonValue* status = members.find("status")) reply.status = read_int32(*status, members.path("status"));
+  reply.messages = read_messages(members.find("messages"), members.path("messages"));
+  return reply;
+}
+
+User read_user(const JsonValue& value, const std::string& path, const std::vector<User>& earlier) {
+  Members members(value, path, {"name", "password", "expired", "must_change"});
+  User user;
+  const JsonValue& name = members.require("name");
+  user.name = read_string(name, members.path("name"));
+  for (const User& other : earlier) {
+    if (other.name == user.name) fail(name.line, members.path("name"), "duplicate user name \"" + user.name + "\"");
+  }
+  user.password = read_string(members.require("password"), members.path("password"));
+  if (const JsonValue* expired = members.find("expired")) user.expired = read_bool(*expired, members.path("expired"));
+  if (const JsonValue* must = members.find("must_change")) user.must_change = read_bool(*must, members.path("must_change"));
+  return user;
+}
+
+// Host names already answered, folded to lower case, with the path of their server.
+using HostOwners = std::map<std::string, std::string>;
+
+std::vector<std::string> read_hosts(const JsonValue& value, const std::string& path,
+                                    const std::string& server_path, HostOwners& owners) {
+  std::vector<std::string> hosts;
+  const std::vector<JsonValue>& items = read_array(value, path);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string host_path = index_path(path, i);
+    const std::string& host = read_string(items[i], host_path);
+    if (host.empty()) fail(items[i].line, host_path, "must not be empty");
+    std::string folded = lower_case(host);
+    auto [owner, added] = owners.emplace(folded, server_path);
+    if (!added) {
+      fail(items[i].line, host_path, "host \"" + host + "\" is already answered by " + owner->second);
+    }
+    hosts.push_back(host);
+  }
+  return hosts;
+}
+
+Server read_server(const JsonValue& value, const std::string& path, HostOwners& owners) {
+  Members members(value, path,
+                  {"hosts", "release", "max_sessions", "users", "statements", "unknown_statement"});
+  Server server;
+  server.hosts = read_hosts(members.require("hosts"), members.path("hosts"), path, owners);
+  server.release = read_release(members.require("release"), members.path("release"));
+  bool legacy = server.release.legacy();
+  if (const JsonValue* max = members.find("max_sessions")) {
+    server.max_sessions = static_cast<std::uint32_t>(read_integer(*max, members.path("max_sessions"), 0, 65535));
+  }
+  if (const JsonValue* users = members.find("users")) {
+    const std::vector<JsonValue>& items = read_array(*users, members.path("users"));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      server.users.push_back(read_user(items[i], index_path(members.path("users"), i), server.users));
+    }
+  }
+  if (const JsonValue* statements = members.find("statements")) {
+    const std::vector<JsonValue>& items = read_array(*statements, members.path("statements"));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      server.statements.push_back(read_statement(items[i], index_path(members.path("statements"), i), legacy));
+    }
+  }
+  server.unknown_statement =
+      read_unknown_statement(members.find("unknown_statement"), members.path("unknown_statement"));
+  return server;
+}
+
+World read_world(const JsonValue& root) {
+  if (root.kind != Kind::object) fail(root.line, "top level", "must be an object");
+  Members members(root, "", {"servers"});
+  World world;
+  HostOwners owners;
+  const std::vector<JsonValue>& servers = read_array(members.require("servers"), "servers");
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    world.servers.push_back(read_server(servers[i], index_path("servers", i), owners));
+  }
+  return world;
+}
+
+}  // namespace
+
+WorldBuild build_world(const JsonValue& root) {
+  WorldBuild build;
+  try {
+    build.world = read_world(root);
+  } catch (const Fault& fault) {
+    build.fault.line = fault.line;
+    build.fault.text = fault.path + ": " + fault.what;
+  }
+  return build;
+}
+
+}  // namespace qubsim
