@@ -14,12 +14,13 @@ std::size_t put_cell(char* out, std::string_view text, std::uint32_t w, Align al
   std::size_t pad = field - used;
   out[0] = ' ';
   char* field_start = out + 1;
+  // An empty text may have no storage at all: copy only what there is.
   if (align == Align::Left) {
-    std::memcpy(field_start, text.data(), used);
+    if (used != 0) std::memcpy(field_start, text.data(), used);
     std::memset(field_start + used, ' ', pad);
   } else {
     std::memset(field_start, ' ', pad);
-    std::memcpy(field_start + pad, text.data(), used);
+    if (used != 0) std::memcpy(field_start + pad, text.data(), used);
   }
   return w;
 }

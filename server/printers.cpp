@@ -41,6 +41,7 @@ std::string_view field_text(const char* field, std::size_t size) {
 
 // Server text in the console's code page, appended to `line`.
 void append_converted(std::string& line, std::string_view text) {
+  if (text.empty()) return;  // an empty text may have no storage to convert from
   std::size_t at = line.size();
   line.resize(at + text.size());
   CharToOemBuffA(text.data(), line.data() + at, static_cast<std::uint32_t>(text.size()));

@@ -30,7 +30,7 @@ BANNER = ("\n Quillmere Qubeon TavL Shell - Release 6.5.5 (ZQUB6553B001)\n"
           " (C) Copyright Quillmere Systems 2026. All rights reserved.\n\n")
 COMPLETED = "\n  TavL Shell completed\n\n"
 NOT_LOGGED_IN = "\n      qubtsh error: Not logged in to Qubeon\n\n"
-REFUSED = "\n   ERROR - 1051001 - No server is reachable from this shell.\n\n"
+REFUSED = "\n   ERROR - 1051021 - No server answers at host nohost.\n\n"
 NO_SERVERS = {"QUBEON_SERVERS": str(HERE / "fixtures" / "no-servers.json")}
 
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Table printing throughput of tsh beside sqlite3 on this machine: a result of ROWS rows
+# and 5 columns (double, double, double, text of 10 characters, double) printed as a
+# fixed-width table of 20-character columns to /dev/null. tsh fetches it from the
+# simulated server (repeat_rows in a world file); sqlite3 prints the same table in
+# column mode. Prints the median rows per second over R runs and the peak resident
+# memory of one run, for tsh with and without the spool file on, at ROWS and ROWS/10
+# (memory must stay flat in the row count).
+# Usage: bench/table_rate.sh [BUILD_DIR] [ROWS] [R]
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build}; rows=${2:-1000000}; runs=${3:-5}
+for tool in bc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install bc time" >&2; exit 1; }
+done
+[[ -x $build/bin/tsh ]] || { echo "no $build/bin/tsh: run ./test.sh or ./run.sh first" >&2; exit 1; }
+export KELVAPATH=$build LC_ALL=C.UTF-8
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+
+world() {  # world with a result of $1 rows
+  cat <<JSON
+{"servers":[{"hosts":["localhost"],"release":"6.5.5",
+  "users":[{"name":"admin","password":"password"}],
+  "statements":[{"match":"display big",
+    "columns":[{"name":"id","type":"double"},{"name":"k","type":"double"},
+               {"name":"d","type":"double"},{"name":"t","type":"text"},{"name":"e","type":"double"}],
+    "rows":[[123456,34567,17636.142857142859,"abcdefghij",499.5]],
+    "repeat_rows":$1}]}]}
+JSON
+}
+small=$((rows / 10))
+world "$rows" >"$tmp/big.json"
+world "$small" >"$tmp/small.json"
+printf 'login admin password on localhost;\ndisplay big;\n' >"$tmp/table.tsh"
+printf 'login admin password on localhost;\nspool on to %s/spool.log;\ndisplay big;\n' "$tmp" \
+  >"$tmp/table_spool.tsh"
+if command -v sqlite3 >/dev/null; then
+  sqlite3 "$tmp/big.db" <<SQL
+create table big(id int, k int, d double, t text, e double);
+with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
+insert into big select 123456, 34567, 17636.142857142859, 'abcdefghij', 499.5 from n;
+SQL
+  printf '.headers on\n.mode column\n.width 20 20 20 20 20\nselect * from big;\n' >"$tmp/column.sql"
+fi
+
+# Median wall time in seconds of a command run `runs` times.
+median_seconds() {
+  local samples=()
+  for ((i = 0; i < runs; i++)); do
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 </dev/null || true
+    local t1=$EPOCHREALTIME
+    samples+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  printf '%s\n' "${samples[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+}
+
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1; }
+
+reference=""
+row() {  # name, row count, command...
+  local name=$1 count=$2; shift 2
+  local seconds; seconds=$(median_seconds "$@")
+  local kib; kib=$(peak_kib "$@")
+  local ratio="-"
+  [[ -n $reference ]] && ratio=$(printf '%.2f' "$(echo "$seconds / $reference" | bc -l)")
+  printf '%-34s %10.0f rows/s %8s KiB peak   x ref %s\n' "$name" \
+    "$(echo "$count / $seconds" | bc -l)" "$kib" "$ratio"
+  [[ -n $reference ]] || reference=$seconds
+}
+
+echo "# $rows rows x 5 columns to /dev/null, median of $runs runs (x ref: time / sqlite3's)"
+if [[ -f $tmp/column.sql ]]; then
+  row "sqlite3 column mode" "$rows" sqlite3 -init "$tmp/column.sql" "$tmp/big.db" .quit
+else
+  echo "# sqlite3 not installed (apt-get install sqlite3): no reference"
+fi
+QUBEON_SERVERS=$tmp/big.json row "tsh display big" "$rows" "$build/bin/tsh" "$tmp/table.tsh"
+QUBEON_SERVERS=$tmp/big.json row "tsh display big, spool on" "$rows" "$build/bin/tsh" \
+  "$tmp/table_spool.tsh"
+QUBEON_SERVERS=$tmp/small.json row "tsh display big ($small rows)" "$small" "$build/bin/tsh" \
+  "$tmp/table.tsh"
