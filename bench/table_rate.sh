@@ -57,19 +57,20 @@ median_seconds() {
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1; }
 
-reference=""
+reference=""  # seconds per row of the first row printed
 row() {  # name, row count, command...
   local name=$1 count=$2; shift 2
   local seconds; seconds=$(median_seconds "$@")
   local kib; kib=$(peak_kib "$@")
+  local per_row; per_row=$(echo "$seconds / $count" | bc -l)
   local ratio="-"
-  [[ -n $reference ]] && ratio=$(printf '%.2f' "$(echo "$seconds / $reference" | bc -l)")
+  [[ -n $reference ]] && ratio=$(printf '%.2f' "$(echo "$per_row / $reference" | bc -l)")
   printf '%-34s %10.0f rows/s %8s KiB peak   x ref %s\n' "$name" \
     "$(echo "$count / $seconds" | bc -l)" "$kib" "$ratio"
-  [[ -n $reference ]] || reference=$seconds
+  [[ -n $reference ]] || reference=$per_row
 }
 
-echo "# $rows rows x 5 columns to /dev/null, median of $runs runs (x ref: time / sqlite3's)"
+echo "# $rows rows x 5 columns to /dev/null, median of $runs runs (x ref: time a row / sqlite3's)"
 if [[ -f $tmp/column.sql ]]; then
   row "sqlite3 column mode" "$rows" sqlite3 -init "$tmp/column.sql" "$tmp/big.db" .quit
 else
