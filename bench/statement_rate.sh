@@ -8,30 +8,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}; n=${2:-100000}; runs=${3:-5}
-for tool in bc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install bc time" >&2; exit 1; }
-done
-[[ -x $build/bin/tsh ]] || { echo "no $build/bin/tsh: run ./test.sh or ./run.sh first" >&2; exit 1; }
-export KELVAPATH=$build LC_ALL=C.UTF-8
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+source "$top/bench/timing.sh"
 
 awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "echo statement number %d;\n", i }' >"$tmp/echo.tsh"
 { echo "set tavl_statement size 100000000;"; cat "$tmp/echo.tsh"; } >"$tmp/echo_big.tsh"
 awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf ".print statement number %d\n", i }' >"$tmp/print.sql"
-
-# Median wall time in seconds of a command run `runs` times.
-median_seconds() {
-  local samples=()
-  for ((i = 0; i < runs; i++)); do
-    local t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 </dev/null || true
-    local t1=$EPOCHREALTIME
-    samples+=("$(echo "$t1 - $t0" | bc -l)")
-  done
-  printf '%s\n' "${samples[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
-}
-
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1; }
 
 row() {
   local name=$1; shift

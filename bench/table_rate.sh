@@ -10,12 +10,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}; rows=${2:-1000000}; runs=${3:-5}
-for tool in bc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install bc time" >&2; exit 1; }
-done
-[[ -x $build/bin/tsh ]] || { echo "no $build/bin/tsh: run ./test.sh or ./run.sh first" >&2; exit 1; }
-export KELVAPATH=$build LC_ALL=C.UTF-8
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+source "$top/bench/timing.sh"
 
 world() {  # world with a result of $1 rows
   cat <<JSON
@@ -42,20 +37,6 @@ insert into big select 123456, 34567, 17636.142857142859, 'abcdefghij', 499.5 fr
 SQL
   printf '.headers on\n.mode column\n.width 20 20 20 20 20\nselect * from big;\n' >"$tmp/column.sql"
 fi
-
-# Median wall time in seconds of a command run `runs` times.
-median_seconds() {
-  local samples=()
-  for ((i = 0; i < runs; i++)); do
-    local t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 </dev/null || true
-    local t1=$EPOCHREALTIME
-    samples+=("$(echo "$t1 - $t0" | bc -l)")
-  done
-  printf '%s\n' "${samples[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
-}
-
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1; }
 
 reference=""  # seconds per row of the first row printed
 row() {  # name, row count, command...
