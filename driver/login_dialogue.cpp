@@ -6,9 +6,7 @@
 namespace tsh {
 namespace {
 
-bool is_dropped_blank(int c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
+bool is_dropped_blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 // Reads one answer up to a line feed or carriage return, dropping blanks. Returns
 // false when the input ended before anything was typed on the line.

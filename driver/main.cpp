@@ -1,10 +1,11 @@
 // tsh, the command shell of the Qubeon database server: start-up, the command line,
 // the optional command-line login, the statement loop, and the orderly shutdown.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
@@ -53,15 +54,10 @@ Locales start_localization(const std::string& root) {
   return locales;
 }
 
-PrintSettings print_settings() {
-  return PrintSettings{g_settings.message_level, g_settings.column_width,
-                       g_settings.max_statement_size};
-}
-
 // The login that -l, -u, -p or -s ask for, before the statement loop runs: the core
 // login then treats it as interactive, whatever the input.
 void command_line_login(CommandLine& line, const LoopServices& services) {
-  Credentials credentials{g_parse.first_text, g_parse.second_text, g_parse.third_text};
+  Credentials credentials = parse_credentials();
   if (!ask_login_values(*line.input, services.console, credentials, LoginQuestions{})) return;
   LoginMode mode{line.non_interactive, false};
   services.server.open_session(services.session, credentials, mode, print_settings());

@@ -29,7 +29,8 @@ class ChannelSink final : public TextSink {
 };
 
 void report_spool(const char* what, const std::string& name) {
-  std::string line = strprintf("      qubtsh error: Unable to %s log file %s\n", what, name.c_str());
+  std::string line =
+      strprintf("      qubtsh error: Unable to %s log file %s\n", what, name.c_str());
   shell_print(line);
 }
 

@@ -23,17 +23,6 @@ namespace {
 
 int g_script_depth = 0;  // nested script levels now running
 
-// The settings the printers read, as they stand now.
-PrintSettings print_settings() {
-  return PrintSettings{g_settings.message_level, g_settings.column_width,
-                       g_settings.max_statement_size};
-}
-
-// The login values of the parse record: user, password, host.
-Credentials parse_credentials() {
-  return Credentials{g_parse.first_text, g_parse.second_text, g_parse.third_text};
-}
-
 // One loop level: its parameters and the state of the statement being carried out.
 class LoopLevel {
  public:
@@ -87,18 +76,18 @@ class LoopLevel {
   void refuse_script(const char* why);
 
   InputStream& input_;
-  const bool script_mode_;      // statements are echoed instead of prompted for
-  const std::string& name_;     // input name, shown when closing fails
+  const bool script_mode_;        // statements are echoed instead of prompted for
+  const std::string& name_;       // input name, shown when closing fails
   const LoopServices& services_;  // shared by all levels
-  Server& server_;              // the gateway to the server
-  Session& session_;            // the connection
+  Server& server_;                // the gateway to the server
+  Session& session_;              // the connection
   const std::int32_t positional_count_;
-  SecureText statement_;        // the statement as read
-  SecureText substituted_;      // the statement after substitution
+  SecureText statement_;    // the statement as read
+  SecureText substituted_;  // the statement after substitution
   std::int32_t line_number_ = 1;
-  bool in_error_ = false;       // the reader or the substitution put the statement in error
-  bool finished_ = false;       // end after the current statement
-  bool nested_ran_ = false;     // a nested script ran and cleared the texts itself
+  bool in_error_ = false;    // the reader or the substitution put the statement in error
+  bool finished_ = false;    // end after the current statement
+  bool nested_ran_ = false;  // a nested script ran and cleared the texts itself
 };
 
 void LoopLevel::echo(std::string_view text) {
@@ -389,7 +378,8 @@ void LoopLevel::run_login() {
     say("\n      qubtsh error: This is only available in interactive mode.\n\n");
   } else {
     input_.get();  // the end of the line that held the statement
-    if (ask_login_values(input_, services_.console, parse_credentials(), LoginQuestions{true, true})) {
+    if (ask_login_values(input_, services_.console, parse_credentials(),
+                         LoginQuestions{true, true})) {
       log_in();
     }
   }
@@ -436,6 +426,14 @@ void LoopLevel::run_error() {
 }
 
 }  // namespace
+
+PrintSettings print_settings() {
+  return PrintSettings{g_settings.message_level, g_settings.column_width};
+}
+
+Credentials parse_credentials() {
+  return Credentials{g_parse.first_text, g_parse.second_text, g_parse.third_text};
+}
 
 void statement_loop(InputStream& input, bool non_interactive, const std::string& input_name,
                     const LoopServices& services, std::int32_t positional_count) {

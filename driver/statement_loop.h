@@ -23,6 +23,12 @@ struct LoopServices {
   Console& console;
 };
 
+// The settings the printers read, as the shell's settings stand now.
+PrintSettings print_settings();
+
+// The login values of the parse record: user (first text), password, host.
+Credentials parse_credentials();
+
 // Runs one loop level on `input`. `non_interactive` chooses echoing over prompting;
 // `input_name` is shown when closing the input fails; `positional_count` is the
 // number of parameters ($1..$n) of this level.

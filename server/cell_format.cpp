@@ -69,7 +69,7 @@ std::size_t whole_number_text(double value, char* out) {
   int n = std::snprintf(out, kNumberTextMax, "%.0f", value);
   if (n < 0) return 0;
   return static_cast<std::size_t>(n) < kNumberTextMax ? static_cast<std::size_t>(n)
-                                                       : kNumberTextMax - 1;
+                                                      : kNumberTextMax - 1;
 }
 
 }  // namespace tsh

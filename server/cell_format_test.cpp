@@ -24,9 +24,17 @@ std::string printf_cell(const std::string& text, std::uint32_t w, Align align) {
 }
 
 TEST(CellFormat, CellsAreThoseOfPrintfAtEveryWidth) {
-  const std::string texts[] = {"",       "a",      "Name",  "TRUE", "FALSE", "1234567",
-                               "12345678", "exactly nineteen ch", "twenty characters!!!",
-                               "a 25-character long name!", std::string(300, 'x')};
+  const std::string texts[] = {"",
+                               "a",
+                               "Name",
+                               "TRUE",
+                               "FALSE",
+                               "1234567",
+                               "12345678",
+                               "exactly nineteen ch",
+                               "twenty characters!!!",
+                               "a 25-character long name!",
+                               std::string(300, 'x')};
   for (std::uint32_t w : {1u, 2u, 8u, 9u, 19u, 20u, 21u, 30u, 128u, 129u, 1000u}) {
     for (const std::string& text : texts) {
       for (Align align : {Align::Left, Align::Right}) {
@@ -58,11 +66,32 @@ std::string our_number(double value) {
 }
 
 TEST(CellFormat, WholeNumbersAreThoseOfPrintf) {
-  const double edges[] = {0.0,   -0.0,  0.4,   -0.4,  0.5,   -0.5,  1.5,     2.5,
-                          3.7,   -3.7,  499.5, 500.5, 17636.142857142859, 1e15 + 0.5,
-                          4503599627370495.5, 9007199254740991.0, 9007199254740992.0,
-                          -9007199254740993.0, 1e19, 1e308, -DBL_MAX, DBL_MIN, -DBL_MIN,
-                          INFINITY, -INFINITY, NAN};
+  const double edges[] = {0.0,
+                          -0.0,
+                          0.4,
+                          -0.4,
+                          0.5,
+                          -0.5,
+                          1.5,
+                          2.5,
+                          3.7,
+                          -3.7,
+                          499.5,
+                          500.5,
+                          17636.142857142859,
+                          1e15 + 0.5,
+                          4503599627370495.5,
+                          9007199254740991.0,
+                          9007199254740992.0,
+                          -9007199254740993.0,
+                          1e19,
+                          1e308,
+                          -DBL_MAX,
+                          DBL_MIN,
+                          -DBL_MIN,
+                          INFINITY,
+                          -INFINITY,
+                          NAN};
   for (double value : edges) EXPECT_EQ(our_number(value), printf_number(value)) << value;
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> scale(-20, 20);

@@ -38,8 +38,7 @@ class ClientLibrary {
   virtual int TavLSessionDestroy(std::uint16_t session) = 0;
   virtual int TavLExec(std::uint16_t session, const char* statement, std::int32_t flags) = 0;
   virtual int TavLOutputDescribe(std::uint16_t session, std::int32_t first_column,
-                                 std::uint32_t column_count,
-                                 TavLColumnDescriptor* descriptors) = 0;
+                                 std::uint32_t column_count, TavLColumnDescriptor* descriptors) = 0;
   virtual int TavLColumnDefine(std::uint16_t session, std::uint32_t column, char* buffer,
                                std::uint32_t row_size, std::int32_t data_type,
                                std::int32_t row_count, TavLFormatCallback format,

@@ -38,9 +38,9 @@ struct FakeResult {
   std::vector<FakeColumn> columns;
   std::vector<std::vector<FakeValue>> rows;
   std::multimap<FakeWhen, FakeMessage> messages;
-  bool broken_message_stack = false;  // legacy: a fatal code after the messages
+  bool broken_message_stack = false;           // legacy: a fatal code after the messages
   std::uint32_t batch_row_count_override = 0;  // > 0: the count the record reports
-  bool null_texts_as_pointers = false;  // legacy: a null text is a pointer to a null text
+  bool null_texts_as_pointers = false;         // legacy: a null text is a pointer to a null text
 };
 
 class FakeClientLibrary final : public ClientLibrary {
@@ -49,8 +49,8 @@ class FakeClientLibrary final : public ClientLibrary {
   FakeResult result;               // what the next statement returns
   int login_result = 0;            // QubLogin's answer
   std::int32_t release = 6, version = 5;
-  int session_result = 0;          // the session creation's result
-  std::int32_t session_status = 0; // the current record's status after creation
+  int session_result = 0;           // the session creation's result
+  std::int32_t session_status = 0;  // the current record's status after creation
   FakeMessage session_message{0, 1051010, "Session opened"};
 
   int QubInit(const QubInitRecord*, QubInstance* instance) override {
@@ -145,8 +145,8 @@ class FakeClientLibrary final : public ClientLibrary {
     for (; count < 10 && next_row_ < result.rows.size(); ++count, ++next_row_) {
       for (std::size_t j = 0; j < buffers_.size(); ++j) write_slot(j, count);
     }
-    record_->batch_row_count = result.batch_row_count_override ? result.batch_row_count_override
-                                                               : count;
+    record_->batch_row_count =
+        result.batch_row_count_override ? result.batch_row_count_override : count;
     ++batch_;
     make_pending(batch_ == 1 ? FakeWhen::Batch1 : FakeWhen::Batch2);
     return 0;
@@ -286,11 +286,22 @@ class FakeClientLibrary final : public ClientLibrary {
     }
     double d = std::get<double>(value);
     switch (type) {
-      case 0: case 1: slot.i32 = static_cast<std::int32_t>(d); break;
-      case 2: slot.u32 = static_cast<std::uint32_t>(d); break;
-      case 3: slot.i16 = static_cast<std::int16_t>(d); break;
-      case 4: slot.u16 = static_cast<std::uint16_t>(d); break;
-      default: slot.number = d; break;
+      case 0:
+      case 1:
+        slot.i32 = static_cast<std::int32_t>(d);
+        break;
+      case 2:
+        slot.u32 = static_cast<std::uint32_t>(d);
+        break;
+      case 3:
+        slot.i16 = static_cast<std::int16_t>(d);
+        break;
+      case 4:
+        slot.u16 = static_cast<std::uint16_t>(d);
+        break;
+      default:
+        slot.number = d;
+        break;
     }
     return &slot;
   }

@@ -4,8 +4,8 @@
 namespace tsh {
 namespace {
 
-constexpr int kPrefixNone = 0;       // announces an extended key
-constexpr int kPrefixExtended = 224; // announces an extended key too
+constexpr int kPrefixNone = 0;        // announces an extended key
+constexpr int kPrefixExtended = 224;  // announces an extended key too
 
 // Keeps the console in entry mode for the life of the object.
 class EntryMode {

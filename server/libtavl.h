@@ -17,14 +17,13 @@ extern "C" {
 
 /* Column descriptor returned by TavlOutputDescribe, 68 bytes. */
 typedef struct TavlColumnDescriptor {
-  int32_t type;    /* 0: legacy value type */
-  char name[64];   /* 4 */
+  int32_t type;  /* 0: legacy value type */
+  char name[64]; /* 4 */
 } TavlColumnDescriptor;
 
 int TavlStart(void);
 int TavlStop(void);
-int TavlSessionCreate(const char* user, const char* password, const char* host,
-                      uint16_t* session);
+int TavlSessionCreate(const char* user, const char* password, const char* host, uint16_t* session);
 int TavlChangePassword(const char* host, const char* user, const char* old_password,
                        const char* new_password, uint16_t* session);
 int TavlSessionDestroy(uint16_t session);

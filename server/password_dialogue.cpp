@@ -10,8 +10,9 @@ bool ask_entry(Console& console, TextSink& out, const char* prompt, SecureText& 
   bool entered = read_hidden_line(console, entry);
   out.spool_only("\n");
   if (entered) return true;
-  out.say("\n      qubtsh error: Password change abandoned: no password could be read from "
-          "the terminal\n\n");
+  out.say(
+      "\n      qubtsh error: Password change abandoned: no password could be read from "
+      "the terminal\n\n");
   return false;
 }
 

@@ -18,12 +18,12 @@ namespace {
 
 // Names of the message levels 0 to 6 that the current library reports; a level outside
 // the table (the library promises none) is named kOtherLevelName.
-constexpr std::array<const char*, 7> kLevelNames{"OK/INFO", "WARNING", "ERROR",  "DEBUG",
+constexpr std::array<const char*, 7> kLevelNames{"OK/INFO", "WARNING", "ERROR", "DEBUG",
                                                  "DEBUG",   "SESSION", "FATAL"};
 constexpr const char* kOtherLevelName = "LEVEL";
-constexpr int kRowSlots = 10;           // rows per fetch batch
+constexpr int kRowSlots = 10;  // rows per fetch batch
 constexpr std::uint32_t kMinSlotWidth = 128;
-constexpr int kDataTypeText = 11;       // the buffers hold finished cell texts
+constexpr int kDataTypeText = 11;  // the buffers hold finished cell texts
 constexpr int kLegacyFatal = -1;
 
 // The printer context of the statement being printed, for format_cell.
@@ -108,9 +108,9 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
   ColumnBuffers buffers(n, r);
   FormatCellScope scope(context);
   for (std::size_t j = 0; j < n; ++j) {
-    int defined = context.library.TavLColumnDefine(
-        session, static_cast<std::uint32_t>(j + 1), buffers.column(j), r, kDataTypeText,
-        kRowSlots, format_cell, &descriptors[j].type);
+    int defined = context.library.TavLColumnDefine(session, static_cast<std::uint32_t>(j + 1),
+                                                   buffers.column(j), r, kDataTypeText, kRowSlots,
+                                                   format_cell, &descriptors[j].type);
     if (defined >= 2) return false;
     print_current_messages(context, session, record, 1, true);
   }
@@ -120,7 +120,8 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
     std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
     line.clear();
     for (std::uint32_t i = 0; i < rows; ++i) {
-      for (std::size_t j = 0; j < n; ++j) append_converted(line, buffers.slot(j, static_cast<int>(i)));
+      for (std::size_t j = 0; j < n; ++j)
+        append_converted(line, buffers.slot(j, static_cast<int>(i)));
       line += '\n';
     }
     context.out.say(line);
@@ -151,8 +152,7 @@ std::string_view legacy_cell_text(std::int32_t type, const void* value, char* sc
                               unsigned_text(*static_cast<const std::uint16_t*>(value), scratch));
     case 5:
     case 7: {
-      int length = std::snprintf(scratch, kNumberTextMax, "%g",
-                                 *static_cast<const double*>(value));
+      int length = std::snprintf(scratch, kNumberTextMax, "%g", *static_cast<const double*>(value));
       return std::string_view(scratch, length < 0 ? 0 : static_cast<std::size_t>(length));
     }
     default: {
@@ -214,7 +214,8 @@ int format_cell(const void* value, char* output, std::uint32_t output_size,
   switch (*type) {
     case TAVL_TYPE_BOOL: {
       std::string_view text;
-      if (value != nullptr) text = *static_cast<const unsigned char*>(value) != 0 ? "TRUE" : "FALSE";
+      if (value != nullptr)
+        text = *static_cast<const unsigned char*>(value) != 0 ? "TRUE" : "FALSE";
       put_cell(output, text, w, Align::Right);
       return 0;
     }
@@ -236,8 +237,8 @@ int format_cell(const void* value, char* output, std::uint32_t output_size,
   }
 }
 
-int print_current_messages(PrintContext& context, std::uint16_t session,
-                           TavLSessionState& record, int lowest, bool collect) {
+int print_current_messages(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                           int lowest, bool collect) {
   int status = record.level;
   if (status == TAVL_STATUS_INVALID_SESSION) {
     context.out.say("\n      qubtsh error: Invalid TavL Session ID\n\n");
@@ -245,8 +246,7 @@ int print_current_messages(PrintContext& context, std::uint16_t session,
   }
   bool printed = false;
   while (status != TAVL_STATUS_NO_MORE_MESSAGES && status != TAVL_STATUS_INVALID_SESSION) {
-    if (status >= lowest &&
-        (record.column_count != 0 || record.number != TAVL_MESSAGE_ROWS_DONE)) {
+    if (status >= lowest && (record.column_count != 0 || record.number != TAVL_MESSAGE_ROWS_DONE)) {
       std::string text(field_text(record.text, sizeof record.text));
       std::string line = converted(strprintf(" %7s - %7" PRId32 " - %s.\n", level_name(status),
                                              record.number, text.c_str()));

@@ -13,9 +13,8 @@ namespace tsh {
 
 // The settings the printers read, as they stand when the statement runs.
 struct PrintSettings {
-  std::int16_t message_level = 0;          // lowest level printed at the end of a statement
-  std::uint32_t column_width = 20;         // w: the width of every result column (>= 8)
-  std::uint32_t max_statement_size = 81920; // M: sizes the message lines
+  std::int16_t message_level = 0;   // lowest level printed at the end of a statement
+  std::uint32_t column_width = 20;  // w: the width of every result column (>= 8)
 };
 
 // What a printer prints with: the library it fetches from, where the text goes, and
@@ -29,14 +28,14 @@ struct PrintContext {
 
 // Prints (or, when `collect`, appends to the held list) the current library's pending
 // messages of level `lowest` and above; returns the last level or status seen.
-int print_current_messages(PrintContext& context, std::uint16_t session,
-                           TavLSessionState& record, int lowest, bool collect);
+int print_current_messages(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                           int lowest, bool collect);
 
 // After a session attempt (`messages_only`) or a statement on the current library:
 // "\n", the table when the statement has columns, the held messages, then the
 // remaining messages at the message level. Returns 0.
-int print_current_results(PrintContext& context, std::uint16_t session,
-                          TavLSessionState& record, bool messages_only);
+int print_current_results(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                          bool messages_only);
 
 // The same for the legacy library. A broken message stack is fatal.
 int print_legacy_results(PrintContext& context, std::uint16_t session, bool messages_only);

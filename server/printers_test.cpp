@@ -61,16 +61,18 @@ TEST_F(PrinterTest, TableWithHeaderSeparatorAndCells) {
   EXPECT_EQ(run_current(users_table()),
             "\n"
             " user                active              age                \n"
-            "+" + w19 + "+" + w19 + "+" + w19 + "\n"
-            " admin                              TRUE                   4\n"
-            " guest                             FALSE                    \n"
-            "\n");
+            "+" +
+                w19 + "+" + w19 + "+" + w19 +
+                "\n"
+                " admin                              TRUE                   4\n"
+                " guest                             FALSE                    \n"
+                "\n");
 }
 
 TEST_F(PrinterTest, NamesAreCutToTheColumnWidth) {
   FakeResult r;
   r.columns = {{"a 25-character long name!", TAVL_TYPE_TEXT}, {std::string(64, 'n'), 3}};
-  std::string out = run_current(r, PrintSettings{0, 8, 81920});
+  std::string out = run_current(r, PrintSettings{0, 8});
   EXPECT_EQ(out, "\n a 25-ch nnnnnnn\n+-------+-------\n\n");
 }
 
@@ -92,33 +94,34 @@ TEST_F(PrinterTest, ManyBatchesAndAWrongBatchCountNeverReadPastTheSlots) {
 // Messages raised at each point of a statement with columns, under each message level.
 TEST_F(PrinterTest, MessagesDuringFetchAreHeldAndTheRestFiltered) {
   FakeResult r = users_table();
-  r.messages = {{FakeWhen::Exec, {0, 11, "exec info"}},
-                {FakeWhen::Describe, {1, 12, "describe warning"}},
-                {FakeWhen::Define, {0, 13, "define info"}},
-                {FakeWhen::Batch1, {1, 14, "batch warning"}},
-                {FakeWhen::End, {1, 15, "end warning"}},
-                {FakeWhen::End, {5, 16, "end session"}},
-                {FakeWhen::End, {0, 1241045, "rows done"}}};
+  r.messages = {
+      {FakeWhen::Exec, {0, 11, "exec info"}},     {FakeWhen::Describe, {1, 12, "describe warning"}},
+      {FakeWhen::Define, {0, 13, "define info"}}, {FakeWhen::Batch1, {1, 14, "batch warning"}},
+      {FakeWhen::End, {1, 15, "end warning"}},    {FakeWhen::End, {5, 16, "end session"}},
+      {FakeWhen::End, {0, 1241045, "rows done"}}};
   struct Case {
     std::int16_t level;
     std::string tail;  // everything after the table's closing empty line
   };
   const Case cases[] = {
-      {0, " WARNING -      12 - describe warning.\n"
-          " WARNING -      14 - batch warning.\n"
-          " WARNING -      15 - end warning.\n"
-          " SESSION -      16 - end session.\n"
-          " OK/INFO - 1241045 - rows done.\n\n"},
-      {2, " WARNING -      12 - describe warning.\n"
-          " WARNING -      14 - batch warning.\n"
-          " SESSION -      16 - end session.\n\n"},
-      {6, " WARNING -      12 - describe warning.\n"
-          " WARNING -      14 - batch warning.\n"},
+      {0,
+       " WARNING -      12 - describe warning.\n"
+       " WARNING -      14 - batch warning.\n"
+       " WARNING -      15 - end warning.\n"
+       " SESSION -      16 - end session.\n"
+       " OK/INFO - 1241045 - rows done.\n\n"},
+      {2,
+       " WARNING -      12 - describe warning.\n"
+       " WARNING -      14 - batch warning.\n"
+       " SESSION -      16 - end session.\n\n"},
+      {6,
+       " WARNING -      12 - describe warning.\n"
+       " WARNING -      14 - batch warning.\n"},
   };
   for (const Case& c : cases) {
     sink.console.clear();
     held.clear();
-    std::string out = run_current(r, PrintSettings{c.level, 20, 81920});
+    std::string out = run_current(r, PrintSettings{c.level, 20});
     std::string table_end = "FALSE                    \n\n";
     ASSERT_NE(out.find(table_end), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.find(table_end) + table_end.size()), c.tail) << c.level;
@@ -183,7 +186,7 @@ TEST(FormatCell, CellsByTypeAndWidth) {
       {4, 1.0, 20, 2, ""},
   };
   for (const Case& c : cases) {
-    PrintContext context{library, sink, held, PrintSettings{0, c.w, 81920}};
+    PrintContext context{library, sink, held, PrintSettings{0, c.w}};
     FormatCellScope scope(context);
     char slot[200];
     std::memset(slot, '#', sizeof slot);
@@ -212,7 +215,7 @@ TEST(FormatCell, SlotSmallerThanTheWidthAndNoStatement) {
   std::int32_t text = 3;
   char slot[6];
   EXPECT_EQ(format_cell("abc", slot, sizeof slot, &text), 2);  // no statement is printing
-  PrintContext context{library, sink, held, PrintSettings{0, 20, 81920}};
+  PrintContext context{library, sink, held, PrintSettings{0, 20}};
   FormatCellScope scope(context);
   EXPECT_EQ(format_cell("abcdefgh", slot, sizeof slot, &text), 0);
   EXPECT_EQ(std::string(slot), " abcd");
@@ -220,13 +223,13 @@ TEST(FormatCell, SlotSmallerThanTheWidthAndNoStatement) {
 
 TEST_F(PrinterTest, LegacyValueTypes) {
   FakeResult r;
-  r.columns = {{"i32", 0}, {"u32", 2}, {"i16", 3}, {"u16", 4}, {"dbl", 5},
-               {"txt", 6}, {"other", 9}};
-  r.rows = {{-5.0, 4294967295.0, -1.0, 65535.0, 2.5, std::string("left"), std::string("right")},
-            {FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{},
-             FakeValue{}}};
+  r.columns = {{"i32", 0}, {"u32", 2}, {"i16", 3},  {"u16", 4},
+               {"dbl", 5}, {"txt", 6}, {"other", 9}};
+  r.rows = {
+      {-5.0, 4294967295.0, -1.0, 65535.0, 2.5, std::string("left"), std::string("right")},
+      {FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{}, FakeValue{}}};
   r.messages = {{FakeWhen::End, {0, 0, "bare text"}}, {FakeWhen::End, {1, 42, "warned"}}};
-  std::string out = run_legacy(r, PrintSettings{2, 11, 81920});
+  std::string out = run_legacy(r, PrintSettings{2, 11});
   EXPECT_EQ(out,
             "\n"
             " i32        u32        i16        u16        dbl        txt        other     \n"
@@ -243,10 +246,10 @@ TEST_F(PrinterTest, LegacyNullValueAndNullTextAreEmptyCells) {
   r.columns = {{"t", 6}, {"u", 8}};
   r.rows = {{FakeValue{}, FakeValue{}}};
   const std::string expected = "\n t       u      \n+-------+-------\n                \n\n";
-  EXPECT_EQ(run_legacy(r, PrintSettings{0, 8, 81920}), expected);  // null value pointers
+  EXPECT_EQ(run_legacy(r, PrintSettings{0, 8}), expected);  // null value pointers
   sink.console.clear();
   r.null_texts_as_pointers = true;  // value pointers to null text pointers
-  EXPECT_EQ(run_legacy(r, PrintSettings{0, 8, 81920}), expected);
+  EXPECT_EQ(run_legacy(r, PrintSettings{0, 8}), expected);
 }
 
 TEST_F(PrinterTest, BrokenLegacyMessageStackIsFatal) {

@@ -26,21 +26,21 @@ enum { TAVL_TYPE_BOOL = 1, TAVL_TYPE_DOUBLE = 2, TAVL_TYPE_TEXT = 3 };
 
 /* Session state record shared between the shell and the library, 304 bytes. */
 typedef struct TavLSessionState {
-  int32_t level;             /* 0: level of the pending message; 108 none, 110 invalid */
-  int32_t number;            /* 4: message number; 101/107 after session creation */
-  char text[256];            /* 8: text of the pending message */
-  char* new_password;        /* 264: new password for a password change, else null */
+  int32_t level;      /* 0: level of the pending message; 108 none, 110 invalid */
+  int32_t number;     /* 4: message number; 101/107 after session creation */
+  char text[256];     /* 8: text of the pending message */
+  char* new_password; /* 264: new password for a password change, else null */
   uint8_t reserved_272[4];
-  uint32_t column_count;     /* 276: output columns of the last statement */
+  uint32_t column_count; /* 276: output columns of the last statement */
   uint8_t reserved_280[4];
-  uint32_t batch_row_count;  /* 284: rows delivered by the last successful fetch */
+  uint32_t batch_row_count; /* 284: rows delivered by the last successful fetch */
   uint8_t reserved_288[16];
 } TavLSessionState;
 
 /* Column descriptor filled by TavLOutputDescribe, 72 bytes. */
 typedef struct TavLColumnDescriptor {
-  char name[64];   /* 0 */
-  int32_t type;    /* 64: TAVL_TYPE_* or another code */
+  char name[64]; /* 0 */
+  int32_t type;  /* 64: TAVL_TYPE_* or another code */
   int32_t reserved;
 } TavLColumnDescriptor;
 

@@ -119,8 +119,8 @@ void Server::print_session_messages(Session& session, const PrintSettings& setti
   }
 }
 
-void Server::open_legacy_session(Session& session, const Credentials& credentials,
-                                 LoginMode mode, const PrintSettings& settings) {
+void Server::open_legacy_session(Session& session, const Credentials& credentials, LoginMode mode,
+                                 const PrintSettings& settings) {
   int result = library_.TavlSessionCreate(credentials.user.c_str(), credentials.password.c_str(),
                                           credentials.host.c_str(), &session.id);
   if (result == TAVL_LEGACY_NO_FREE_SESSION) shell_fatal(kNoFreeSession);
@@ -132,8 +132,8 @@ void Server::open_legacy_session(Session& session, const Credentials& credential
   print_session_messages(session, settings);
 }
 
-void Server::open_current_session(Session& session, const Credentials& credentials,
-                                  LoginMode mode, const PrintSettings& settings) {
+void Server::open_current_session(Session& session, const Credentials& credentials, LoginMode mode,
+                                  const PrintSettings& settings) {
   int result =
       library_.TavLSessionCreate(credentials.host.c_str(), credentials.user.c_str(),
                                  credentials.password.c_str(), &session.record, &session.id);
@@ -183,12 +183,11 @@ void Server::change_password(Session& session, const Credentials& credentials,
   int result = 0;
   if (state_.legacy_server) {
     result = library_.TavlChangePassword(credentials.host.c_str(), credentials.user.c_str(),
-                                         entries.old_password.c_str(),
-                                         entries.new_password.c_str(), &session.id);
+                                         entries.old_password.c_str(), entries.new_password.c_str(),
+                                         &session.id);
   } else {
     result = library_.TavLSessionCreate(credentials.host.c_str(), credentials.user.c_str(),
-                                        entries.old_password.c_str(), &session.record,
-                                        &session.id);
+                                        entries.old_password.c_str(), &session.record, &session.id);
   }
   // The entries are wiped when this returns: the record must not point at them.
   session.record.new_password = nullptr;
@@ -212,8 +211,7 @@ int Server::execute(Session& session, std::string_view text) {
   return library_.TavLExec(session.id, converted.c_str(), 0);
 }
 
-void Server::print_statement_results(Session& session, int status,
-                                     const PrintSettings& settings) {
+void Server::print_statement_results(Session& session, int status, const PrintSettings& settings) {
   PrintContext context = print_context(settings);
   if (status < 2 && session.record.column_count != 0) {
     print_current_messages(context, session.id, session.record, 1, true);

@@ -26,10 +26,10 @@ struct LibraryState {
 
 // The connection that the statement loop levels share.
 struct Session {
-  bool logged_in = false;      // a server session is open
-  std::uint16_t id = 0;        // its identifier, set by the library's session creation
-  TavLSessionState record{};   // state exchanged with the current statement library
-  char user_name[32] = {};     // the logged-in user name: at most 31 characters and a NUL
+  bool logged_in = false;     // a server session is open
+  std::uint16_t id = 0;       // its identifier, set by the library's session creation
+  TavLSessionState record{};  // state exchanged with the current statement library
+  char user_name[32] = {};    // the logged-in user name: at most 31 characters and a NUL
 };
 
 // User name, password and host of a login: the parse record's first, second and third
@@ -42,7 +42,7 @@ struct Credentials {
 
 // How a login may talk to the user.
 struct LoginMode {
-  bool non_interactive = false;       // statements come from a file: no dialogue at session creation
+  bool non_interactive = false;  // statements come from a file: no dialogue at session creation
   bool loop_non_interactive = false;  // the statement loop's mode (0 before the loop runs):
                                       // no dialogue at the core login when set
 };

@@ -47,8 +47,7 @@ TEST_F(SessionTest, CurrentLoginOpensASession) {
   EXPECT_EQ(host, "127.0.0.1");  // an empty host is the loopback address
   EXPECT_STREQ(session.user_name, "admin");
   EXPECT_EQ(library.calls, (std::vector<std::string>{"QubInit", "QubLogin", "QubGetVersion",
-                                                      "QubLogout", "QubTerm",
-                                                      "TavLSessionCreate"}));
+                                                     "QubLogout", "QubTerm", "TavLSessionCreate"}));
   EXPECT_EQ(sink.console, "\n OK/INFO - 1051010 - Session opened.\n\n");
 }
 
@@ -76,7 +75,8 @@ TEST_F(SessionTest, LegacyAfterCurrentStartsOnceAndStopsBoth) {
   EXPECT_FALSE(server.state().legacy_server);
   server.stop_statement_libraries();
   server.stop_statement_libraries();  // at most once
-  int starts = static_cast<int>(std::count(library.calls.begin(), library.calls.end(), "TavlStart"));
+  int starts =
+      static_cast<int>(std::count(library.calls.begin(), library.calls.end(), "TavlStart"));
   EXPECT_EQ(starts, 1);
   std::vector<std::string> tail(library.calls.end() - 2, library.calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"TavlStop", "TavLTerm"}));
@@ -86,8 +86,8 @@ TEST_F(SessionTest, VersionRule) {
   const struct {
     std::int32_t release, version;
     bool legacy;
-  } cases[] = {{6, 2, true}, {6, 4, true}, {6, 5, false}, {7, 0, false}, {5, 9, true},
-               {655, 4, true}};  // 65540 taken as 16 bits is 4: legacy
+  } cases[] = {{6, 2, true},  {6, 4, true}, {6, 5, false},
+               {7, 0, false}, {5, 9, true}, {655, 4, true}};  // 65540 taken as 16 bits is 4: legacy
   for (const auto& c : cases) {
     FakeClientLibrary fresh;
     fresh.release = c.release;
@@ -122,14 +122,19 @@ TEST_F(SessionTest, NoFreeSessionIsFatal) {
 // Interactive must-change: the dialogue, the core login again with the password given at
 // login, then the session created with the typed old password and the new one in the record.
 TEST_F(SessionTest, InteractiveMustChangeHoldsTheDialogue) {
-  ScriptedConsole console(keys({typed("old"), typed("new1"), typed("new2"), typed("new"),
-                                typed("new")}));
+  ScriptedConsole console(
+      keys({typed("old"), typed("new1"), typed("new2"), typed("new"), typed("new")}));
   Server server(library, sink, console);
   library.session_status = TAVL_STATUS_PASSWORD_MUST_CHANGE;
   library.session_message = {2, 107, "must change"};
   library.session_result = 2;
   log_in(server, LoginMode{false, false});
-  EXPECT_EQ(console.echoed, "***" "****" "****" "***" "***");
+  EXPECT_EQ(console.echoed,
+            "***"
+            "****"
+            "****"
+            "***"
+            "***");
   EXPECT_EQ(sink.console,
             "\n      You are required to change your password at this time\n"
             "      Please enter your old password: "
@@ -192,10 +197,10 @@ TEST(HiddenInput, KeysAsterisksAndLimits) {
     std::string echo;
   };
   const Case cases[] = {
-      {{8, 'a', 'b', 8, 'c', 13}, true, "ac", "**\b \b*"},          // backspace on empty: nothing
-      {{224, 72, 0, 59, 'x', 13}, true, "x", "*"},                 // arrow and function keys
-      {{200, 31, 127, 'y', 13}, true, "\x7fy", "**"},              // only 32 to 127 count
-      {{'z'}, false, "z", "*"},                                    // input ends before Enter
+      {{8, 'a', 'b', 8, 'c', 13}, true, "ac", "**\b \b*"},  // backspace on empty: nothing
+      {{224, 72, 0, 59, 'x', 13}, true, "x", "*"},          // arrow and function keys
+      {{200, 31, 127, 'y', 13}, true, "\x7fy", "**"},       // only 32 to 127 count
+      {{'z'}, false, "z", "*"},                             // input ends before Enter
   };
   for (const Case& c : cases) {
     ScriptedConsole console(c.codes);

@@ -5,39 +5,56 @@ namespace qubsim {
 
 bool cell_truth(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::boolean: return cell.boolean;
-    case Cell::Kind::integer: return cell.integer != 0;
-    case Cell::Kind::unsigned_integer: return cell.unsigned_integer != 0;
-    case Cell::Kind::floating: return cell.floating != 0;
-    default: return false;
+    case Cell::Kind::boolean:
+      return cell.boolean;
+    case Cell::Kind::integer:
+      return cell.integer != 0;
+    case Cell::Kind::unsigned_integer:
+      return cell.unsigned_integer != 0;
+    case Cell::Kind::floating:
+      return cell.floating != 0;
+    default:
+      return false;
   }
 }
 
 double cell_number(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::boolean: return cell.boolean ? 1.0 : 0.0;
-    case Cell::Kind::integer: return static_cast<double>(cell.integer);
-    case Cell::Kind::unsigned_integer: return static_cast<double>(cell.unsigned_integer);
-    case Cell::Kind::floating: return cell.floating;
-    default: return 0.0;
+    case Cell::Kind::boolean:
+      return cell.boolean ? 1.0 : 0.0;
+    case Cell::Kind::integer:
+      return static_cast<double>(cell.integer);
+    case Cell::Kind::unsigned_integer:
+      return static_cast<double>(cell.unsigned_integer);
+    case Cell::Kind::floating:
+      return cell.floating;
+    default:
+      return 0.0;
   }
 }
 
 std::string cell_text(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::boolean: return cell.boolean ? "true" : "false";
-    case Cell::Kind::integer: return std::to_string(cell.integer);
-    case Cell::Kind::unsigned_integer: return std::to_string(cell.unsigned_integer);
+    case Cell::Kind::boolean:
+      return cell.boolean ? "true" : "false";
+    case Cell::Kind::integer:
+      return std::to_string(cell.integer);
+    case Cell::Kind::unsigned_integer:
+      return std::to_string(cell.unsigned_integer);
     case Cell::Kind::floating:
-    case Cell::Kind::string: return cell.text;
-    default: return std::string();
+    case Cell::Kind::string:
+      return cell.text;
+    default:
+      return std::string();
   }
 }
 
 const void* current_value(const Cell& cell, std::int32_t type, CurrentValue& storage) {
   if (cell.kind == Cell::Kind::null) return nullptr;
-  bool as_truth = type == kTypeBool || (type != kTypeDouble && type != kTypeText && cell.kind == Cell::Kind::boolean);
-  bool as_text = type == kTypeText || (type != kTypeBool && type != kTypeDouble && cell.kind == Cell::Kind::string);
+  bool as_truth = type == kTypeBool ||
+                  (type != kTypeDouble && type != kTypeText && cell.kind == Cell::Kind::boolean);
+  bool as_text = type == kTypeText ||
+                 (type != kTypeBool && type != kTypeDouble && cell.kind == Cell::Kind::string);
   if (as_truth) {
     storage.truth = cell_truth(cell) ? 1 : 0;
     return &storage.truth;

@@ -32,13 +32,15 @@ T cell_integer(const Cell& cell) {
       return cell.boolean ? T{1} : T{0};
     case Cell::Kind::integer:
       if (cell.integer < static_cast<std::int64_t>(kLow)) return kLow;
-      if (cell.integer > 0 && static_cast<std::uint64_t>(cell.integer) > static_cast<std::uint64_t>(kHigh)) {
+      if (cell.integer > 0 &&
+          static_cast<std::uint64_t>(cell.integer) > static_cast<std::uint64_t>(kHigh)) {
         return kHigh;
       }
       return static_cast<T>(cell.integer);
     case Cell::Kind::unsigned_integer:
-      return cell.unsigned_integer > static_cast<std::uint64_t>(kHigh) ? kHigh
-                                                                        : static_cast<T>(cell.unsigned_integer);
+      return cell.unsigned_integer > static_cast<std::uint64_t>(kHigh)
+                 ? kHigh
+                 : static_cast<T>(cell.unsigned_integer);
     case Cell::Kind::floating: {
       double value = std::trunc(cell.floating);
       if (std::isnan(value)) return T{0};

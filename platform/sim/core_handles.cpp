@@ -9,7 +9,8 @@ namespace {
 // Erases the element owning the handle; false when there is none.
 template <typename T>
 bool erase_owned(std::vector<std::unique_ptr<T>>& owned, const void* handle) {
-  auto found = std::find_if(owned.begin(), owned.end(), [&](const auto& item) { return item.get() == handle; });
+  auto found = std::find_if(owned.begin(), owned.end(),
+                            [&](const auto& item) { return item.get() == handle; });
   if (found == owned.end()) return false;
   owned.erase(found);
   return true;
@@ -17,7 +18,9 @@ bool erase_owned(std::vector<std::unique_ptr<T>>& owned, const void* handle) {
 
 }  // namespace
 
-CoreInstance* CoreHandles::add_instance() { return instances_.emplace_back(std::make_unique<CoreInstance>()).get(); }
+CoreInstance* CoreHandles::add_instance() {
+  return instances_.emplace_back(std::make_unique<CoreInstance>()).get();
+}
 
 CoreInstance* CoreHandles::find_instance(void* handle) {
   for (const auto& instance : instances_) {
@@ -52,6 +55,8 @@ CoreList* CoreHandles::add_list(CoreInstance& instance) {
   return instance.lists.emplace_back(std::make_unique<CoreList>()).get();
 }
 
-bool CoreHandles::remove_list(CoreInstance& instance, void* handle) { return erase_owned(instance.lists, handle); }
+bool CoreHandles::remove_list(CoreInstance& instance, void* handle) {
+  return erase_owned(instance.lists, handle);
+}
 
 }  // namespace qubsim

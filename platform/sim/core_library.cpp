@@ -18,16 +18,16 @@ using qubsim::trace_text;
 namespace {
 
 // Clears the login out-parameters, then hands out an empty list when the caller takes one.
-void start_login_outputs(ProcessState& state, qubsim::CoreInstance& instance, int32_t* count, void** list,
-                         QubContext* context) {
+void start_login_outputs(ProcessState& state, qubsim::CoreInstance& instance, int32_t* count,
+                         void** list, QubContext* context) {
   if (context != nullptr) *context = nullptr;
   if (count != nullptr) *count = 0;
   if (list != nullptr) *list = state.core.add_list(instance);
 }
 
 // Hands out a context for the reached server when the login succeeded.
-int finish_login(ProcessState& state, qubsim::CoreInstance& instance, int result, const qubsim::Release& release,
-                 QubContext* context) {
+int finish_login(ProcessState& state, qubsim::CoreInstance& instance, int result,
+                 const qubsim::Release& release, QubContext* context) {
   if (result == 0 && context != nullptr) *context = state.core.add_context(instance, release);
   return result;
 }
@@ -41,15 +41,16 @@ int QubInit(const QubInitRecord* init, QubInstance* instance) {
     ProcessState& state = process();
     state.trace.write("QubInit");
     if (instance != nullptr) *instance = nullptr;
-    if (init == nullptr || instance == nullptr || init->api_version != QUB_API_VERSION) return kCoreBadArgument;
+    if (init == nullptr || instance == nullptr || init->api_version != QUB_API_VERSION)
+      return kCoreBadArgument;
     qubsim::world(state);
     *instance = state.core.add_instance();
     return 0;
   });
 }
 
-int QubLogin(QubInstance instance, const char* host, const char* user, const char* password, int32_t* count,
-             void** list, QubContext* context) {
+int QubLogin(QubInstance instance, const char* host, const char* user, const char* password,
+             int32_t* count, void** list, QubContext* context) {
   return guarded(kCoreBadArgument, [&] {
     ProcessState& state = process();
     state.trace.write("QubLogin", {trace_text(host), trace_text(user)});
@@ -64,8 +65,9 @@ int QubLogin(QubInstance instance, const char* host, const char* user, const cha
   });
 }
 
-int QubLoginSetPassword(QubInstance instance, const char* host, const char* user, const char* old_password,
-                        const char* new_password, int32_t* count, void** list, QubContext* context) {
+int QubLoginSetPassword(QubInstance instance, const char* host, const char* user,
+                        const char* old_password, const char* new_password, int32_t* count,
+                        void** list, QubContext* context) {
   return guarded(kCoreBadArgument, [&] {
     ProcessState& state = process();
     state.trace.write("QubLoginSetPassword", {trace_text(host), trace_text(user)});
@@ -75,7 +77,8 @@ int QubLoginSetPassword(QubInstance instance, const char* host, const char* user
     if (owner == nullptr) return kCoreBadArgument;
     start_login_outputs(state, *owner, count, list, context);
     qubsim::Release release;
-    int result = qubsim::core_change_password(state, host, user, old_password, new_password, release);
+    int result =
+        qubsim::core_change_password(state, host, user, old_password, new_password, release);
     return finish_login(state, *owner, result, release, context);
   });
 }

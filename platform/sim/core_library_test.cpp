@@ -32,13 +32,15 @@ class CoreLibraryTest : public ::testing::Test {
   }
 
   // Logs in; returns the result, with "R.V.Z" of the reached server in `version`.
-  int login(const char* host, const char* user, const char* password, const char* new_password = nullptr) {
+  int login(const char* host, const char* user, const char* password,
+            const char* new_password = nullptr) {
     int32_t count = -1;
     void* list = nullptr;
     QubContext context = nullptr;
     int result = new_password == nullptr
                      ? QubLogin(instance, host, user, password, &count, &list, &context)
-                     : QubLoginSetPassword(instance, host, user, password, new_password, &count, &list, &context);
+                     : QubLoginSetPassword(instance, host, user, password, new_password, &count,
+                                           &list, &context);
     EXPECT_EQ(count, 0);
     EXPECT_NE(list, nullptr);
     EXPECT_EQ(QubFree(instance, list), 0);
@@ -48,7 +50,8 @@ class CoreLibraryTest : public ::testing::Test {
     if (context != nullptr) {
       int32_t release = -1, minor = -1, revision = -1;
       EXPECT_EQ(QubGetVersion(context, &release, &minor, &revision), 0);
-      version = std::to_string(release) + "." + std::to_string(minor) + "." + std::to_string(revision);
+      version =
+          std::to_string(release) + "." + std::to_string(minor) + "." + std::to_string(revision);
       EXPECT_EQ(QubLogout(context), 0);
       EXPECT_NE(QubGetVersion(context, &release, &minor, &revision), 0);
     }
@@ -128,7 +131,8 @@ TEST(CoreTraceTest, TheTraceNamesHostAndUserButNoPassword) {
   qubsim::test::TempDir dir;
   std::string path = dir.file("trace");
   qubsim::test::ScopedEnv trace("QUBEON_TRACE", path.c_str());
-  qubsim::test::use_world(R"({"servers": [{"hosts": ["h"], "release": "6.5", "users": [{"name": "u", "password": "secret"}]}]})");
+  qubsim::test::use_world(
+      R"({"servers": [{"hosts": ["h"], "release": "6.5", "users": [{"name": "u", "password": "secret"}]}]})");
   QubInitRecord init{};
   init.api_version = QUB_API_VERSION;
   QubInstance instance = nullptr;
@@ -139,7 +143,8 @@ TEST(CoreTraceTest, TheTraceNamesHostAndUserButNoPassword) {
   QubLoginSetPassword(instance, "h", "u", "secret", "secret2", &count, &list, &context);
   QubLogin(instance, "h", "u", "secret2", &count, &list, &context);
   QubTerm(instance);
-  EXPECT_EQ(qubsim::test::read_file(path), "QubInit\nQubLoginSetPassword h u\nQubLogin h u\nQubTerm\n");
+  EXPECT_EQ(qubsim::test::read_file(path),
+            "QubInit\nQubLoginSetPassword h u\nQubLogin h u\nQubTerm\n");
   qubsim::reset_process();
 }
 

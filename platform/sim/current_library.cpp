@@ -36,7 +36,8 @@ void write_message(TavLSessionState& record, const qubsim::Message* message, int
   record.number = message != nullptr ? message->number : 0;
   std::memset(record.text, 0, sizeof record.text);
   if (message != nullptr) {
-    std::memcpy(record.text, message->text.data(), std::min(message->text.size(), sizeof record.text - 1));
+    std::memcpy(record.text, message->text.data(),
+                std::min(message->text.size(), sizeof record.text - 1));
   }
 }
 
@@ -107,8 +108,8 @@ int TavLTerm(void) {
   });
 }
 
-int TavLSessionCreate(const char* host, const char* user, const char* password, TavLSessionState* record,
-                      uint16_t* session) {
+int TavLSessionCreate(const char* host, const char* user, const char* password,
+                      TavLSessionState* record, uint16_t* session) {
   return guarded(kFailed, [&] {
     ProcessState& state = process();
     state.trace.write("TavLSessionCreate", {trace_text(host), trace_text(user)});
@@ -134,7 +135,9 @@ int TavLSessionDestroy(uint16_t session) {
   return guarded(kFailed, [&] {
     ProcessState& state = process();
     state.trace.write("TavLSessionDestroy", {std::to_string(session)});
-    return state.sessions.remove(session, qubsim::Generation::current) ? 0 : TAVL_STATUS_INVALID_SESSION;
+    return state.sessions.remove(session, qubsim::Generation::current)
+               ? 0
+               : TAVL_STATUS_INVALID_SESSION;
   });
 }
 
@@ -170,8 +173,8 @@ int TavLOutputDescribe(uint16_t session, int32_t first_column, uint32_t column_c
                        TavLColumnDescriptor* descriptors) {
   return guarded(kFailed, [&] {
     ProcessState& state = process();
-    state.trace.write("TavLOutputDescribe",
-                      {std::to_string(session), std::to_string(first_column), std::to_string(column_count)});
+    state.trace.write("TavLOutputDescribe", {std::to_string(session), std::to_string(first_column),
+                                             std::to_string(column_count)});
     SimSession* found = find_session(state, session);
     if (found == nullptr) return TAVL_STATUS_INVALID_SESSION;
     qubsim::StatementRun& run = found->run;
@@ -195,21 +198,24 @@ int TavLOutputDescribe(uint16_t session, int32_t first_column, uint32_t column_c
   });
 }
 
-int TavLColumnDefine(uint16_t session, uint32_t column, char* buffer, uint32_t row_size, int32_t data_type,
-                     int32_t row_count, TavLFormatCallback format, const int32_t* column_type) {
+int TavLColumnDefine(uint16_t session, uint32_t column, char* buffer, uint32_t row_size,
+                     int32_t data_type, int32_t row_count, TavLFormatCallback format,
+                     const int32_t* column_type) {
   return guarded(kFailed, [&] {
     ProcessState& state = process();
     state.trace.write("TavLColumnDefine", {std::to_string(session), std::to_string(column)});
     SimSession* found = find_session(state, session);
     if (found == nullptr) return TAVL_STATUS_INVALID_SESSION;
     qubsim::StatementRun& run = found->run;
-    if (!run.has_rows || column < 1 || column > run.bindings.size() || data_type != kStringDataType ||
-        row_count < 1 || row_size == 0) {
+    if (!run.has_rows || column < 1 || column > run.bindings.size() ||
+        data_type != kStringDataType || row_count < 1 || row_size == 0) {
       return answer(*found, kFailed);
     }
-    run.bindings[column - 1] = qubsim::ColumnBinding{buffer, row_size, row_count, format, column_type, true};
-    bool all_defined = std::all_of(run.bindings.begin(), run.bindings.end(),
-                                   [](const qubsim::ColumnBinding& binding) { return binding.defined; });
+    run.bindings[column - 1] =
+        qubsim::ColumnBinding{buffer, row_size, row_count, format, column_type, true};
+    bool all_defined =
+        std::all_of(run.bindings.begin(), run.bindings.end(),
+                    [](const qubsim::ColumnBinding& binding) { return binding.defined; });
     if (all_defined && !run.defined) {
       run.defined = true;
       qubsim::make_pending(*found, MessagePoint::define);
@@ -233,7 +239,8 @@ int TavLOutputFetch(uint16_t session, int32_t /*flags*/) {
       }
       return answer(*found, kNoMoreRows);
     }
-    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(batch_size(run), run.total_rows - run.next_row));
+    uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>(batch_size(run), run.total_rows - run.next_row));
     deliver_rows(run, run.next_row, count);
     run.next_row += count;
     run.batch_rows = count;

@@ -26,7 +26,8 @@ int copy_cell(const void* value, char* output, uint32_t size, const int32_t* typ
   if (value == nullptr) {
     std::snprintf(output, size, "NULL");
   } else if (*type == TAVL_TYPE_BOOL) {
-    std::snprintf(output, size, "%s", *static_cast<const unsigned char*>(value) != 0 ? "TRUE" : "FALSE");
+    std::snprintf(output, size, "%s",
+                  *static_cast<const unsigned char*>(value) != 0 ? "TRUE" : "FALSE");
   } else if (*type == TAVL_TYPE_DOUBLE) {
     std::snprintf(output, size, "%g", *static_cast<const double*>(value));
   } else {
@@ -57,15 +58,17 @@ class CurrentLibraryTest : public ::testing::Test {
   // fetched; "invalid" when the session shows as invalid.
   std::vector<std::string> drain() {
     std::vector<std::string> seen;
-    for (int level = record.level; level != TAVL_STATUS_NO_MORE_MESSAGES; level = TavLMessageFetch(id)) {
+    for (int level = record.level; level != TAVL_STATUS_NO_MORE_MESSAGES;
+         level = TavLMessageFetch(id)) {
       if (level == TAVL_STATUS_INVALID_SESSION || seen.size() > 100) {
         seen.push_back("invalid");
         break;
       }
-      seen.push_back(std::to_string(level) + " " + std::to_string(record.number) + " " + record.text);
+      seen.push_back(std::to_string(level) + " " + std::to_string(record.number) + " " +
+                     record.text);
     }
     EXPECT_EQ(record.level, seen.empty() || seen.back() != "invalid" ? TAVL_STATUS_NO_MORE_MESSAGES
-                                                                      : TAVL_STATUS_INVALID_SESSION);
+                                                                     : TAVL_STATUS_INVALID_SESSION);
     return seen;
   }
   // Runs a statement as the shell does and returns a transcript: "exec S, columns N",
@@ -77,7 +80,8 @@ class CurrentLibraryTest : public ::testing::Test {
       for (const std::string& message : drain()) out.push_back(name + ": " + message);
     };
     int status = TavLExec(id, statement, 0);
-    out.push_back("exec " + std::to_string(status) + ", columns " + std::to_string(record.column_count));
+    out.push_back("exec " + std::to_string(status) + ", columns " +
+                  std::to_string(record.column_count));
     step("exec");
     uint32_t n = record.column_count;
     if (status >= 2 || n == 0) return out;
@@ -94,7 +98,8 @@ class CurrentLibraryTest : public ::testing::Test {
     for (int batch = 1; TavLOutputFetch(id, 0) == 0; ++batch) {
       for (uint32_t i = 0; i < record.batch_row_count; ++i) {
         std::string row = "row:";
-        for (uint32_t j = 0; j < n; ++j) row += std::string(j == 0 ? " " : "|") + &buffers[j][i * kRowSize];
+        for (uint32_t j = 0; j < n; ++j)
+          row += std::string(j == 0 ? " " : "|") + &buffers[j][i * kRowSize];
         out.push_back(row);
       }
       step("batch " + std::to_string(batch));
@@ -111,8 +116,8 @@ class CurrentLibraryTest : public ::testing::Test {
 constexpr const char* kAdmin = R"({"name": "admin", "password": "pw"})";
 
 std::string one_server(const std::string& members, const char* release = "6.5.5") {
-  return std::string(R"({"servers": [{"hosts": ["localhost", "127.0.0.1"], "release": ")") + release +
-         R"(", "users": [)" + kAdmin + "]" + members + "}]}";
+  return std::string(R"({"servers": [{"hosts": ["localhost", "127.0.0.1"], "release": ")") +
+         release + R"(", "users": [)" + kAdmin + "]" + members + "}]}";
 }
 
 TEST_F(CurrentLibraryTest, MessagesBecomePendingAtTheirPoints) {
@@ -130,10 +135,24 @@ TEST_F(CurrentLibraryTest, MessagesBecomePendingAtTheirPoints) {
         {"level": 0, "number": 6, "text": "never: there is no batch 3", "at": "batch:3"}]}])"));
   ASSERT_EQ(create("admin", "pw"), 0);
   drain();
-  const std::vector<std::string> expected = {
-      "exec 0, columns 2", "exec: 0 1 at exec", "describe: 0 2 at describe", "define 2: 0 3 at define",
-      "row: 1|a",  "row: 2|b",  "row: 3|c", "row: 4|d", "row: 5|e", "row: 6|f", "row: 7|g", "row: 8|h", "row: 9|i",
-      "row: 10|j", "row: 11|k", "row: 12|l", "batch 2: 2 4 after batch 2", "end: 1 5 at end"};
+  const std::vector<std::string> expected = {"exec 0, columns 2",
+                                             "exec: 0 1 at exec",
+                                             "describe: 0 2 at describe",
+                                             "define 2: 0 3 at define",
+                                             "row: 1|a",
+                                             "row: 2|b",
+                                             "row: 3|c",
+                                             "row: 4|d",
+                                             "row: 5|e",
+                                             "row: 6|f",
+                                             "row: 7|g",
+                                             "row: 8|h",
+                                             "row: 9|i",
+                                             "row: 10|j",
+                                             "row: 11|k",
+                                             "row: 12|l",
+                                             "batch 2: 2 4 after batch 2",
+                                             "end: 1 5 at end"};
   EXPECT_EQ(run("points"), expected);
   EXPECT_EQ(TavLOutputFetch(id, 0), 1);  // stays at the end, no message again
   EXPECT_EQ(record.level, TAVL_STATUS_NO_MORE_MESSAGES);
@@ -149,12 +168,16 @@ TEST_F(CurrentLibraryTest, WithoutColumnsOrWithAnErrorStatusEveryMessageIsPendin
       {"match": "gone quietly", "status": 110}])"));
   ASSERT_EQ(create("admin", "pw"), 0);
   drain();
-  EXPECT_EQ(run("no columns"), (std::vector<std::string>{"exec 1, columns 0", "exec: 0 1 one", "exec: 0 2 two"}));
+  EXPECT_EQ(run("no columns"),
+            (std::vector<std::string>{"exec 1, columns 0", "exec: 0 1 one", "exec: 0 2 two"}));
   EXPECT_EQ(run("error"), (std::vector<std::string>{"exec 5, columns 0", "exec: 2 3 three"}));
-  EXPECT_EQ(run("gone"), (std::vector<std::string>{"exec 110, columns 0", "exec: 0 4 four", "exec: invalid"}));
-  EXPECT_EQ(run("gone quietly"), (std::vector<std::string>{"exec 110, columns 0", "exec: invalid"}));
+  EXPECT_EQ(run("gone"),
+            (std::vector<std::string>{"exec 110, columns 0", "exec: 0 4 four", "exec: invalid"}));
+  EXPECT_EQ(run("gone quietly"),
+            (std::vector<std::string>{"exec 110, columns 0", "exec: invalid"}));
   EXPECT_EQ(TavLMessageFetch(id), TAVL_STATUS_INVALID_SESSION);  // until the next statement
-  EXPECT_EQ(run("unknown thing"), (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051030 Unknown statement"}));
+  EXPECT_EQ(run("unknown thing"),
+            (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051030 Unknown statement"}));
 }
 
 TEST_F(CurrentLibraryTest, ValuesReachTheCallbackByColumnType) {
@@ -162,8 +185,9 @@ TEST_F(CurrentLibraryTest, ValuesReachTheCallbackByColumnType) {
       "columns": [{"name": "b", "type": "bool"}, {"name": "d", "type": "double"}, {"name": "t", "type": "text"}],
       "rows": [[true, 3.7, "x y"], [0, true, 42], [2.5, -1e308, 1.50], [null, null, null]]}])"));
   ASSERT_EQ(create("admin", "pw"), 0);
-  EXPECT_EQ(run("values"), (std::vector<std::string>{"exec 0, columns 3", "row: TRUE|3.7|x y", "row: FALSE|1|42",
-                                                     "row: TRUE|-1e+308|1.50", "row: NULL|NULL|NULL"}));
+  EXPECT_EQ(run("values"),
+            (std::vector<std::string>{"exec 0, columns 3", "row: TRUE|3.7|x y", "row: FALSE|1|42",
+                                      "row: TRUE|-1e+308|1.50", "row: NULL|NULL|NULL"}));
 }
 
 TEST_F(CurrentLibraryTest, EverySlotOfABatchIsWrittenAnewOnEveryFetch) {
@@ -173,12 +197,14 @@ TEST_F(CurrentLibraryTest, EverySlotOfABatchIsWrittenAnewOnEveryFetch) {
   std::vector<std::string> transcript = run("s");
   std::vector<std::string> rows(transcript.begin() + 1, transcript.end());
   ASSERT_EQ(rows.size(), 25u);
-  for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k], k % 2 == 0 ? "row: a" : "row: NULL") << k;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    EXPECT_EQ(rows[k], k % 2 == 0 ? "row: a" : "row: NULL") << k;
   EXPECT_EQ(record.batch_row_count, 5u);  // the last batch
 }
 
 TEST_F(CurrentLibraryTest, TenMillionRepeatedRowsAreProducedLazily) {
-  start(one_server(R"(, "statements": [{"match": "big", "columns": [{"name": "n", "type": "double"}],
+  start(
+      one_server(R"(, "statements": [{"match": "big", "columns": [{"name": "n", "type": "double"}],
       "rows": [[0], [1], [2]], "repeat_rows": 10000000}])"));
   ASSERT_EQ(create("admin", "pw"), 0);
   ASSERT_EQ(TavLExec(id, "big", 0), 0);
@@ -206,7 +232,9 @@ TEST_F(CurrentLibraryTest, DescribeAndDefineRefuseWhatTheStatementDoesNotHave) {
   EXPECT_GE(TavLOutputDescribe(id, 1, 3, descriptors), 2);
   EXPECT_GE(TavLOutputDescribe(id, 0, 1, descriptors), 2);
   ASSERT_EQ(TavLOutputDescribe(id, 1, 2, descriptors), 0);
-  EXPECT_EQ(std::string(descriptors[0].name), std::string("a_name_longer_than_sixty_three_bytes_is_cut_to_sixty_three_bytes").substr(0, 63));
+  EXPECT_EQ(std::string(descriptors[0].name),
+            std::string("a_name_longer_than_sixty_three_bytes_is_cut_to_sixty_three_bytes")
+                .substr(0, 63));
   EXPECT_EQ(descriptors[0].type, 7);
   EXPECT_EQ(std::string(descriptors[1].name), "b");
   EXPECT_EQ(descriptors[1].type, TAVL_TYPE_BOOL);
@@ -235,8 +263,10 @@ TEST_F(CurrentLibraryTest, SessionCreationAnswersWithOneMessage) {
   } const cases[] = {
       {"localhost", "admin", "pw", 0, "0 1051010 Session * opened for user admin on localhost"},
       {"", "admin", "pw", 0, "0 1051010 Session * opened for user admin on 127.0.0.1"},
-      {"localhost", "admin", "PW", 2, "2 1051020 Login refused for user admin: wrong user name or password"},
-      {"localhost", "nobody", "pw", 2, "2 1051020 Login refused for user nobody: wrong user name or password"},
+      {"localhost", "admin", "PW", 2,
+       "2 1051020 Login refused for user admin: wrong user name or password"},
+      {"localhost", "nobody", "pw", 2,
+       "2 1051020 Login refused for user nobody: wrong user name or password"},
       {"elsewhere", "admin", "pw", 2, "2 1051021 No server answers at host elsewhere"},
       {"legacy", "admin", "pw", 2, "2 1051023 Server at legacy needs the other statement library"},
       {"full", "admin", "pw", 2, "2 101 No free session on the server at full"},
@@ -247,7 +277,8 @@ TEST_F(CurrentLibraryTest, SessionCreationAnswersWithOneMessage) {
     EXPECT_EQ(create(c.user, c.password, c.host), c.result) << c.host << " " << c.user;
     EXPECT_NE(id, 0) << c.host << " " << c.user;
     std::string message = c.message;
-    if (std::size_t star = message.find('*'); star != std::string::npos) message.replace(star, 1, std::to_string(id));
+    if (std::size_t star = message.find('*'); star != std::string::npos)
+      message.replace(star, 1, std::to_string(id));
     EXPECT_EQ(drain(), std::vector<std::string>{message}) << c.host << " " << c.user;
     EXPECT_EQ(TavLMessageFetch(id), TAVL_STATUS_NO_MORE_MESSAGES);  // a refused id still answers
     if (c.result != 0) {
@@ -287,13 +318,15 @@ TEST_F(CurrentLibraryTest, APasswordChangeThroughTheRecordOpensTheSession) {
       {"wrong", "new", "2 1051020 Login refused for user fresh: wrong user name or password"},
       {"old", "", "2 1051024 The new password must not be empty"},
       {"old", "new", "0 1051010 Session * opened for user fresh on localhost"},
-      {"new", "newer", "2 101 No free session on the server at localhost"},  // the password stays "new"
+      {"new", "newer",
+       "2 101 No free session on the server at localhost"},  // the password stays "new"
   };
   uint16_t opened = 0;
   for (const Case& c : cases) {
     if (create("fresh", c.old_password, "localhost", c.new_password) == 0) opened = id;
     std::string message = c.message;
-    if (std::size_t star = message.find('*'); star != std::string::npos) message.replace(star, 1, std::to_string(id));
+    if (std::size_t star = message.find('*'); star != std::string::npos)
+      message.replace(star, 1, std::to_string(id));
     EXPECT_EQ(drain(), std::vector<std::string>{message}) << c.new_password;
   }
   ASSERT_NE(opened, 0);
@@ -312,30 +345,37 @@ TEST_F(CurrentLibraryTest, StatefulStatementsChangeAndShowTheServer) {
   const std::vector<std::string> created = {"exec 0, columns 0", "exec: 0 1051040 User bob created",
                                             "exec: 0 1241045 Statement done"};
   EXPECT_EQ(run("create user bob identified by 'Secret 1'"), created);
-  EXPECT_EQ(run("CREATE USER bob IDENTIFIED BY 'x'"),
-            (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051041 User bob already exists"}));
+  EXPECT_EQ(
+      run("CREATE USER bob IDENTIFIED BY 'x'"),
+      (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051041 User bob already exists"}));
   ASSERT_EQ(create("bob", "Secret 1"), 0);
   uint16_t bob = id;
   drain();
-  EXPECT_EQ(run("display user"), (std::vector<std::string>{"exec 0, columns 2", "row: admin|TRUE", "row: guest|FALSE",
-                                                           "row: bob|TRUE", "end: 0 1241045 Statement done"}));
-  EXPECT_EQ(run("display session"),
-            (std::vector<std::string>{"exec 0, columns 3", "row: " + std::to_string(admin) + "|admin|localhost",
-                                      "row: " + std::to_string(bob) + "|bob|localhost",
-                                      "end: 0 1241045 Statement done"}));
-  EXPECT_EQ(run("drop user bob"), (std::vector<std::string>{"exec 0, columns 0", "exec: 0 1051042 User bob dropped",
-                                                            "exec: 0 1241045 Statement done"}));
+  EXPECT_EQ(run("display user"),
+            (std::vector<std::string>{"exec 0, columns 2", "row: admin|TRUE", "row: guest|FALSE",
+                                      "row: bob|TRUE", "end: 0 1241045 Statement done"}));
+  EXPECT_EQ(
+      run("display session"),
+      (std::vector<std::string>{
+          "exec 0, columns 3", "row: " + std::to_string(admin) + "|admin|localhost",
+          "row: " + std::to_string(bob) + "|bob|localhost", "end: 0 1241045 Statement done"}));
   EXPECT_EQ(run("drop user bob"),
-            (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051043 User bob does not exist"}));
+            (std::vector<std::string>{"exec 0, columns 0", "exec: 0 1051042 User bob dropped",
+                                      "exec: 0 1241045 Statement done"}));
+  EXPECT_EQ(
+      run("drop user bob"),
+      (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051043 User bob does not exist"}));
   EXPECT_EQ(run("create user eve identified by ''"),
-            (std::vector<std::string>{"exec 2, columns 0", "exec: 2 1051024 The new password must not be empty"}));
+            (std::vector<std::string>{"exec 2, columns 0",
+                                      "exec: 2 1051024 The new password must not be empty"}));
   EXPECT_EQ(create("bob", "Secret 1"), 2);
 }
 
 TEST_F(CurrentLibraryTest, AStoppedOrNeverStartedLibraryOpensNoSession) {
   use_world(one_server(""));
   EXPECT_EQ(create("admin", "pw"), 2);
-  EXPECT_EQ(drain(), std::vector<std::string>{"2 1051027 The statement library has not been started"});
+  EXPECT_EQ(drain(),
+            std::vector<std::string>{"2 1051027 The statement library has not been started"});
   unsigned char block[TAVL_INIT_BLOCK_SIZE] = {};
   ASSERT_EQ(TavLInit(block), 0);
   ASSERT_EQ(create("admin", "pw"), 0);
@@ -366,7 +406,9 @@ TEST_F(CurrentLibraryTest, AnUnreadableWorldIsReportedOnceAndRefusesEveryLogin) 
   EXPECT_EQ(create("admin", "pw"), 2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            path + ":1:14: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal\n");
+            path +
+                ":1:14: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+                "literal\n");
   EXPECT_EQ(drain(), std::vector<std::string>{"2 1051022 The server world could not be read"});
 }
 
@@ -380,9 +422,10 @@ TEST_F(CurrentLibraryTest, TheTraceHasOneLinePerCallAndNoPassword) {
   TavLMessageFetch(id);
   TavLSessionDestroy(id);
   TavLTerm();
-  std::string expected = "TavLInit\nTavLSessionCreate localhost admin\nTavLExec " + std::to_string(id) +
-                         " display\\tuser\\nnow \\\\\nTavLMessageFetch " + std::to_string(id) +
-                         "\nTavLSessionDestroy " + std::to_string(id) + "\nTavLTerm\n";
+  std::string expected = "TavLInit\nTavLSessionCreate localhost admin\nTavLExec " +
+                         std::to_string(id) + " display\\tuser\\nnow \\\\\nTavLMessageFetch " +
+                         std::to_string(id) + "\nTavLSessionDestroy " + std::to_string(id) +
+                         "\nTavLTerm\n";
   EXPECT_EQ(qubsim::test::read_file(path), expected);
 }
 

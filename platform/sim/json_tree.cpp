@@ -98,7 +98,8 @@ class TreeBuilder {
     if (dropped_depth_ == 0) open_.back()->keys.push_back(JsonKey{std::move(name), line()});
     return true;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& fault) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& fault) {
     position_ = position;
     error_ = fault.what();
     failed_ = true;
@@ -184,7 +185,8 @@ std::string describe_fault(std::string what, JsonParse& out) {
   }
   std::size_t line = 0, column = 0;
   int used = 0;
-  if (std::sscanf(what.c_str(), "parse error at line %zu, column %zu: %n", &line, &column, &used) == 2 &&
+  if (std::sscanf(what.c_str(), "parse error at line %zu, column %zu: %n", &line, &column, &used) ==
+          2 &&
       used > 0) {
     out.line = line;
     out.column = column;

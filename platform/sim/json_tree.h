@@ -23,14 +23,14 @@ struct JsonKey {
 struct JsonValue {
   enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
   Kind kind = Kind::null;
-  std::size_t line = 0;           // line of the value, or of its opening bracket
-  bool boolean = false;           // Kind::boolean
-  std::int64_t integer = 0;       // Kind::integer (negative numbers)
+  std::size_t line = 0;                // line of the value, or of its opening bracket
+  bool boolean = false;                // Kind::boolean
+  std::int64_t integer = 0;            // Kind::integer (negative numbers)
   std::uint64_t unsigned_integer = 0;  // Kind::unsigned_integer
-  double floating = 0;            // Kind::floating
-  std::string text;               // Kind::string, or a floating number as written
-  std::vector<JsonValue> items;   // array elements, or object member values
-  std::vector<JsonKey> keys;      // object member names, parallel to items
+  double floating = 0;                 // Kind::floating
+  std::string text;                    // Kind::string, or a floating number as written
+  std::vector<JsonValue> items;        // array elements, or object member values
+  std::vector<JsonKey> keys;           // object member names, parallel to items
 };
 
 // Containers nested deeper than this keep their kind but no content.

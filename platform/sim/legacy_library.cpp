@@ -95,8 +95,8 @@ int TavlSessionCreate(const char* user, const char* password, const char* host, 
   });
 }
 
-int TavlChangePassword(const char* host, const char* user, const char* old_password, const char* new_password,
-                       uint16_t* session) {
+int TavlChangePassword(const char* host, const char* user, const char* old_password,
+                       const char* new_password, uint16_t* session) {
   return guarded(kFailed, [&] {
     process().trace.write("TavlChangePassword", {trace_text(host), trace_text(user)});
     return create(host, user, old_password, new_password != nullptr ? new_password : "", session);
@@ -107,7 +107,8 @@ int TavlSessionDestroy(uint16_t session) {
   return guarded(kFailed, [&] {
     ProcessState& state = process();
     state.trace.write("TavlSessionDestroy", {std::to_string(session)});
-    return state.sessions.remove(session, qubsim::Generation::legacy) ? 0 : TAVL_STATUS_INVALID_SESSION;
+    return state.sessions.remove(session, qubsim::Generation::legacy) ? 0
+                                                                      : TAVL_STATUS_INVALID_SESSION;
   });
 }
 
@@ -140,7 +141,8 @@ int TavlOutputSize(uint16_t session, uint32_t* column_count, uint32_t* rows) {
     if (column_count == nullptr || rows == nullptr) return kFailed;
     const qubsim::StatementRun& run = found->run;
     *column_count = run.has_rows ? static_cast<uint32_t>(run.reply.columns.size()) : 0;
-    *rows = run.has_rows ? static_cast<uint32_t>(std::min<uint64_t>(run.total_rows, UINT32_MAX)) : 0;
+    *rows =
+        run.has_rows ? static_cast<uint32_t>(std::min<uint64_t>(run.total_rows, UINT32_MAX)) : 0;
     return 0;
   });
 }
@@ -173,7 +175,8 @@ int TavlOutputNextRecord(uint16_t session, void** values) {
     std::vector<qubsim::LegacyValue>& storage = found->legacy.values;
     storage.resize(row.size());
     for (std::size_t column = 0; column < row.size(); ++column) {
-      values[column] = qubsim::legacy_value(row[column], run.reply.columns[column].type, storage[column]);
+      values[column] =
+          qubsim::legacy_value(row[column], run.reply.columns[column].type, storage[column]);
     }
     ++run.next_row;
     return 0;

@@ -54,38 +54,49 @@ std::string show(const void* value, int32_t type) {
   if (value == nullptr) return "NULL";
   switch (type) {
     case 0:
-    case 1: return std::to_string(*static_cast<const int32_t*>(value));
-    case 2: return std::to_string(*static_cast<const uint32_t*>(value));
-    case 3: return std::to_string(*static_cast<const int16_t*>(value));
-    case 4: return std::to_string(*static_cast<const uint16_t*>(value));
+    case 1:
+      return std::to_string(*static_cast<const int32_t*>(value));
+    case 2:
+      return std::to_string(*static_cast<const uint32_t*>(value));
+    case 3:
+      return std::to_string(*static_cast<const int16_t*>(value));
+    case 4:
+      return std::to_string(*static_cast<const uint16_t*>(value));
     case 5:
     case 7: {
       char text[64];
       std::snprintf(text, sizeof text, "%g", *static_cast<const double*>(value));
       return text;
     }
-    default: return *static_cast<const char* const*>(value);
+    default:
+      return *static_cast<const char* const*>(value);
   }
 }
 
 TEST_F(LegacyLibraryTest, ValuesComeInTheCFormOfTheirTypeClampedToItsRange) {
   struct Case {
-    const char* value;  // JSON
+    const char* value;     // JSON
     const char* shown[9];  // as types 0, 1, 2, 3, 4, 5, 6, 7 and 9
   };
   const std::vector<Case> cases = {
       {"1", {"1", "1", "1", "1", "1", "1", "1", "1", "1"}},
       {"-1", {"-1", "-1", "0", "-1", "0", "-1", "-1", "-1", "-1"}},
       {"65535", {"65535", "65535", "65535", "32767", "65535", "65535", "65535", "65535", "65535"}},
-      {"3000000000", {"2147483647", "2147483647", "3000000000", "32767", "65535", "3e+09", "3000000000", "3e+09", "3000000000"}},
+      {"3000000000",
+       {"2147483647", "2147483647", "3000000000", "32767", "65535", "3e+09", "3000000000", "3e+09",
+        "3000000000"}},
       {"18446744073709551615",
-       {"2147483647", "2147483647", "4294967295", "32767", "65535", "1.84467e+19", "18446744073709551615", "1.84467e+19",
-        "18446744073709551615"}},
+       {"2147483647", "2147483647", "4294967295", "32767", "65535", "1.84467e+19",
+        "18446744073709551615", "1.84467e+19", "18446744073709551615"}},
       {"-9223372036854775808",
-       {"-2147483648", "-2147483648", "0", "-32768", "0", "-9.22337e+18", "-9223372036854775808", "-9.22337e+18",
-        "-9223372036854775808"}},
-      {"1e308", {"2147483647", "2147483647", "4294967295", "32767", "65535", "1e+308", "1e308", "1e+308", "1e308"}},
-      {"-1e308", {"-2147483648", "-2147483648", "0", "-32768", "0", "-1e+308", "-1e308", "-1e+308", "-1e308"}},
+       {"-2147483648", "-2147483648", "0", "-32768", "0", "-9.22337e+18", "-9223372036854775808",
+        "-9.22337e+18", "-9223372036854775808"}},
+      {"1e308",
+       {"2147483647", "2147483647", "4294967295", "32767", "65535", "1e+308", "1e308", "1e+308",
+        "1e308"}},
+      {"-1e308",
+       {"-2147483648", "-2147483648", "0", "-32768", "0", "-1e+308", "-1e308", "-1e+308",
+        "-1e308"}},
       {"-2.9", {"-2", "-2", "0", "-2", "0", "-2.9", "-2.9", "-2.9", "-2.9"}},
       {"-0", {"0", "0", "0", "0", "0", "0", "0", "0", "0"}},
       {"-0.0", {"0", "0", "0", "0", "0", "-0", "-0.0", "-0", "-0.0"}},
@@ -96,14 +107,17 @@ TEST_F(LegacyLibraryTest, ValuesComeInTheCFormOfTheirTypeClampedToItsRange) {
   std::string rows;
   for (const Case& c : cases) {
     rows += std::string(rows.empty() ? "" : ", ") + "[";
-    for (std::size_t j = 0; j < std::size(types); ++j) rows += std::string(j == 0 ? "" : ", ") + c.value;
+    for (std::size_t j = 0; j < std::size(types); ++j)
+      rows += std::string(j == 0 ? "" : ", ") + c.value;
     rows += "]";
   }
   std::string columns;
   for (int32_t type : types) {
-    columns += std::string(columns.empty() ? "" : ", ") + R"({"name": "c", "type": )" + std::to_string(type) + "}";
+    columns += std::string(columns.empty() ? "" : ", ") + R"({"name": "c", "type": )" +
+               std::to_string(type) + "}";
   }
-  start(R"(, "statements": [{"match": "s", "columns": [)" + columns + R"(], "rows": [)" + rows + "]}]");
+  start(R"(, "statements": [{"match": "s", "columns": [)" + columns + R"(], "rows": [)" + rows +
+        "]}]");
   uint16_t session = open();
   ASSERT_EQ(TavlExec(session, "s"), 0);
   void* values[std::size(types)] = {};
@@ -132,7 +146,8 @@ TEST_F(LegacyLibraryTest, SizeAndDescriptorsOfTheResult) {
   ASSERT_NE(descriptors, nullptr);
   EXPECT_EQ(descriptors[0].type, 4);
   EXPECT_EQ(std::string(descriptors[0].name),
-            std::string("a_name_longer_than_sixty_three_bytes_is_cut_to_sixty_three_bytes").substr(0, 63));
+            std::string("a_name_longer_than_sixty_three_bytes_is_cut_to_sixty_three_bytes")
+                .substr(0, 63));
   EXPECT_EQ(descriptors[1].type, 6);
   EXPECT_EQ(std::string(descriptors[1].name), "t");
   EXPECT_EQ(TavlExec(session, "failed"), 3);
@@ -166,19 +181,25 @@ TEST_F(LegacyLibraryTest, SessionsAndTheirRefusals) {
     std::string message;
   } const cases[] = {
       {"admin", "pw", "old", 0, "1051010 0 Session * opened for user admin on old"},
-      {"admin", "pw", "OLD", TAVL_LEGACY_NO_FREE_SESSION, "1051025 2 No free session on the server at OLD"},
-      {"fresh", "pw", "old", TAVL_LEGACY_PASSWORD_MUST_CHANGE, "1051026 2 The password of user fresh must be changed"},
-      {"admin", "no", "old", 2, "1051020 2 Login refused for user admin: wrong user name or password"},
+      {"admin", "pw", "OLD", TAVL_LEGACY_NO_FREE_SESSION,
+       "1051025 2 No free session on the server at OLD"},
+      {"fresh", "pw", "old", TAVL_LEGACY_PASSWORD_MUST_CHANGE,
+       "1051026 2 The password of user fresh must be changed"},
+      {"admin", "no", "old", 2,
+       "1051020 2 Login refused for user admin: wrong user name or password"},
       {"admin", "pw", "new", 2, "1051023 2 Server at new needs the other statement library"},
       {"admin", "pw", "nowhere", 2, "1051021 2 No server answers at host nowhere"},
   };
   for (const Case& c : cases) {
     uint16_t session = 0;
-    EXPECT_EQ(TavlSessionCreate(c.user, c.password, c.host, &session), c.result) << c.user << "@" << c.host;
+    EXPECT_EQ(TavlSessionCreate(c.user, c.password, c.host, &session), c.result)
+        << c.user << "@" << c.host;
     ASSERT_NE(session, 0);
     std::string message = c.message;
-    if (std::size_t star = message.find('*'); star != std::string::npos) message.replace(star, 1, std::to_string(session));
-    EXPECT_EQ(drain(session), (std::vector<std::string>{message, "result 4"})) << c.user << "@" << c.host;
+    if (std::size_t star = message.find('*'); star != std::string::npos)
+      message.replace(star, 1, std::to_string(session));
+    EXPECT_EQ(drain(session), (std::vector<std::string>{message, "result 4"}))
+        << c.user << "@" << c.host;
     if (c.result != 0) {
       EXPECT_EQ(TavlExec(session, "display user"), TAVL_STATUS_INVALID_SESSION);
     }
@@ -189,12 +210,14 @@ TEST_F(LegacyLibraryTest, ChangePasswordOpensTheSessionWithTheNewPassword) {
   start("");
   uint16_t session = 0;
   EXPECT_EQ(TavlChangePassword("old", "fresh", "pw", "", &session), 2);
-  EXPECT_EQ(drain(session), (std::vector<std::string>{"1051024 2 The new password must not be empty", "result 4"}));
+  EXPECT_EQ(drain(session),
+            (std::vector<std::string>{"1051024 2 The new password must not be empty", "result 4"}));
   EXPECT_EQ(TavlChangePassword("old", "fresh", "bad", "new", &session), 2);
   EXPECT_EQ(TavlChangePassword("old", "fresh", "pw", "new", &session), 0);
-  EXPECT_EQ(drain(session), (std::vector<std::string>{"1051010 0 Session " + std::to_string(session) +
-                                                          " opened for user fresh on old",
-                                                      "result 4"}));
+  EXPECT_EQ(drain(session),
+            (std::vector<std::string>{
+                "1051010 0 Session " + std::to_string(session) + " opened for user fresh on old",
+                "result 4"}));
   EXPECT_EQ(TavlExec(session, "display user"), 0);
   TavlColumnDescriptor* descriptors = nullptr;
   ASSERT_EQ(TavlOutputDescribe(session, &descriptors), 0);

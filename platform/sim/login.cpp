@@ -12,7 +12,9 @@ namespace {
 
 constexpr const char* kLoopbackHost = "127.0.0.1";
 
-std::string text_of(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+std::string text_of(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
 
 // The server answering a host name, or null.
 Server* find_server(World& world, const std::string& host, std::size_t& index) {
@@ -39,7 +41,8 @@ struct Account {
   User* user = nullptr;
 };
 
-Account find_account(ProcessState& state, const std::string& host, const char* user, const char* password) {
+Account find_account(ProcessState& state, const std::string& host, const char* user,
+                     const char* password) {
   Account account;
   World* known = world(state);
   if (known == nullptr) return Account{kWorldUnreadable};
@@ -60,16 +63,20 @@ void change_password(User& user, const char* new_password) {
 }
 
 // Why a session may not open, checked in this order; the account on success.
-std::optional<Message> refusal_of(ProcessState& state, const SessionRequest& request, const std::string& host,
-                                  Account& account) {
-  bool started = request.generation == Generation::current ? state.current_started : state.legacy_started;
+std::optional<Message> refusal_of(ProcessState& state, const SessionRequest& request,
+                                  const std::string& host, Account& account) {
+  bool started =
+      request.generation == Generation::current ? state.current_started : state.legacy_started;
   if (!started) return library_not_started();
   account = find_account(state, host, request.user, request.password);
   std::string user = text_of(request.user);
   switch (account.result) {
-    case kWorldUnreadable: return world_unreadable();
-    case kUnknownHost: return unknown_host(host);
-    default: break;
+    case kWorldUnreadable:
+      return world_unreadable();
+    case kUnknownHost:
+      return unknown_host(host);
+    default:
+      break;
   }
   bool legacy_library = request.generation == Generation::legacy;
   if (account.server->release.legacy() != legacy_library) return other_library(host);
@@ -98,9 +105,12 @@ SimSession new_session(const SessionRequest& request, const std::string& host, s
 
 }  // namespace
 
-std::string login_host(const char* host) { return host == nullptr || *host == '\0' ? kLoopbackHost : host; }
+std::string login_host(const char* host) {
+  return host == nullptr || *host == '\0' ? kLoopbackHost : host;
+}
 
-int core_login(ProcessState& state, const char* host, const char* user, const char* password, Release& release) {
+int core_login(ProcessState& state, const char* host, const char* user, const char* password,
+               Release& release) {
   Account account = find_account(state, login_host(host), user, password);
   if (account.result != 0) return account.result;
   if (account.user->expired) return kCorePasswordExpired;
@@ -108,8 +118,8 @@ int core_login(ProcessState& state, const char* host, const char* user, const ch
   return 0;
 }
 
-int core_change_password(ProcessState& state, const char* host, const char* user, const char* old_password,
-                         const char* new_password, Release& release) {
+int core_change_password(ProcessState& state, const char* host, const char* user,
+                         const char* old_password, const char* new_password, Release& release) {
   Account account = find_account(state, login_host(host), user, old_password);
   if (account.result != 0) return account.result;
   if (new_password == nullptr || *new_password == '\0') return kEmptyNewPassword;

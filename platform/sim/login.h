@@ -22,8 +22,8 @@ int core_login(ProcessState& state, const char* host, const char* user, const ch
 
 // Core login with a password change: as core_login (an expired password is no obstacle),
 // or kEmptyNewPassword; on success the new password is stored and the flags are cleared.
-int core_change_password(ProcessState& state, const char* host, const char* user, const char* old_password,
-                         const char* new_password, Release& release);
+int core_change_password(ProcessState& state, const char* host, const char* user,
+                         const char* old_password, const char* new_password, Release& release);
 
 // What a session creation asks for.
 struct SessionRequest {

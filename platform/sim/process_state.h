@@ -14,8 +14,9 @@ namespace qubsim {
 
 // Everything the three libraries share in this process.
 struct ProcessState {
-  bool world_looked_up = false;  // the world has been read (or its fault reported): once per process
-  std::optional<World> world;    // the servers; empty when the world file could not be read
+  bool world_looked_up =
+      false;                   // the world has been read (or its fault reported): once per process
+  std::optional<World> world;  // the servers; empty when the world file could not be read
   bool current_started = false;  // TavLInit succeeded and TavLTerm has not run since
   bool legacy_started = false;   // TavlStart succeeded and TavlStop has not run since
   SessionTable sessions;         // sessions of both statement libraries

@@ -39,7 +39,8 @@ bool SessionTable::remove(std::uint16_t id, Generation generation) {
 }
 
 void SessionTable::remove_generation(Generation generation) {
-  std::erase_if(sessions_, [&](const auto& entry) { return entry.second.generation == generation; });
+  std::erase_if(sessions_,
+                [&](const auto& entry) { return entry.second.generation == generation; });
 }
 
 void SessionTable::remove_message_only(Generation generation) {

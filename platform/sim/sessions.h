@@ -38,9 +38,9 @@ class MessageQueue {
 
 // Where the current library puts the values of one column.
 struct ColumnBinding {
-  char* buffer = nullptr;            // slot i at buffer + i * row_size
+  char* buffer = nullptr;  // slot i at buffer + i * row_size
   std::uint32_t row_size = 0;
-  std::int32_t row_count = 0;        // slots in the buffer
+  std::int32_t row_count = 0;  // slots in the buffer
   TavLFormatCallback format = nullptr;
   const std::int32_t* type = nullptr;  // handed back to the callback
   bool defined = false;
@@ -48,16 +48,16 @@ struct ColumnBinding {
 
 // The last statement of a session and how far it has been read.
 struct StatementRun {
-  Reply reply;                        // status, columns, rows and messages
-  bool has_rows = false;              // status below 2 and at least one column
-  std::uint64_t total_rows = 0;       // repeat_rows, or the number of rows given
-  std::uint64_t next_row = 0;         // rows delivered so far
-  std::uint64_t batches = 0;          // fetch batches delivered so far
-  std::uint32_t batch_rows = 0;       // rows of the last batch
-  bool described = false;             // describe messages made pending
-  bool defined = false;               // define messages made pending
-  bool ended = false;                 // end messages made pending
-  bool invalid = false;               // answered 110: with nothing pending the record shows 110
+  Reply reply;                          // status, columns, rows and messages
+  bool has_rows = false;                // status below 2 and at least one column
+  std::uint64_t total_rows = 0;         // repeat_rows, or the number of rows given
+  std::uint64_t next_row = 0;           // rows delivered so far
+  std::uint64_t batches = 0;            // fetch batches delivered so far
+  std::uint32_t batch_rows = 0;         // rows of the last batch
+  bool described = false;               // describe messages made pending
+  bool defined = false;                 // define messages made pending
+  bool ended = false;                   // end messages made pending
+  bool invalid = false;                 // answered 110: with nothing pending the record shows 110
   std::vector<ColumnBinding> bindings;  // current library, one per column
 
   // Starts reading a new statement's reply.
@@ -69,19 +69,20 @@ struct StatementRun {
 // What the legacy library hands out for the statement being read.
 struct LegacyReading {
   std::vector<TavlColumnDescriptor> descriptors;
-  std::vector<LegacyValue> values;   // one per column, for the current row
-  std::string message_text;          // text of the last fetched message
+  std::vector<LegacyValue> values;  // one per column, for the current row
+  std::string message_text;         // text of the last fetched message
 };
 
 // One session, or a message-only session that holds the message of a refused creation.
 struct SimSession {
   std::uint16_t id = 0;
   Generation generation = Generation::current;
-  bool message_only = false;          // a refused creation: only its message can be fetched
-  std::size_t server = 0;             // index of its server in the world
+  bool message_only = false;  // a refused creation: only its message can be fetched
+  std::size_t server = 0;     // index of its server in the world
   std::string user;
   std::string host;
-  TavLSessionState* record = nullptr;  // current library: the caller's record, written on every call
+  TavLSessionState* record =
+      nullptr;  // current library: the caller's record, written on every call
   MessageQueue messages;
   StatementRun run;
   LegacyReading legacy;

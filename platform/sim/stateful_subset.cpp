@@ -102,7 +102,8 @@ std::vector<User>::iterator find_user(Server& server, const std::string& name) {
 }
 
 Reply create_user(const SubsetStatement& statement, Server& server) {
-  if (find_user(server, statement.name) != server.users.end()) return error_reply(user_exists(statement.name));
+  if (find_user(server, statement.name) != server.users.end())
+    return error_reply(user_exists(statement.name));
   if (statement.password.empty()) return error_reply(empty_new_password());
   server.users.push_back(User{statement.name, statement.password, false, false});
   return done_reply(user_created(statement.name));
@@ -119,8 +120,9 @@ Reply display_users(const Server& server, const std::vector<const SimSession*>& 
   bool legacy = server.release.legacy();
   Rows rows;
   for (const User& user : server.users) {
-    bool active = std::any_of(open.begin(), open.end(),
-                              [&](const SimSession* session) { return session->user == user.name; });
+    bool active = std::any_of(open.begin(), open.end(), [&](const SimSession* session) {
+      return session->user == user.name;
+    });
     rows.push_back(Row{text_cell(user.name), bool_cell(active)});
   }
   return table_reply({column("user", kTypeText, kLegacyText, legacy),
@@ -132,7 +134,8 @@ Reply display_sessions(const Server& server, const std::vector<const SimSession*
   bool legacy = server.release.legacy();
   Rows rows;
   for (const SimSession* session : open) {
-    rows.push_back(Row{number_cell(session->id), text_cell(session->user), text_cell(session->host)});
+    rows.push_back(
+        Row{number_cell(session->id), text_cell(session->user), text_cell(session->host)});
   }
   return table_reply({column("session", kTypeDouble, kLegacyDouble, legacy),
                       column("user", kTypeText, kLegacyText, legacy),
@@ -150,9 +153,12 @@ std::optional<SubsetStatement> parse_subset_statement(std::string_view text) {
   if (equal_ignoring_case(verb, "display")) {
     std::string_view what = words.next();
     if (!words.rest().empty()) return std::nullopt;
-    if (equal_ignoring_case(what, "user")) statement.kind = Kind::display_user;
-    else if (equal_ignoring_case(what, "session")) statement.kind = Kind::display_session;
-    else return std::nullopt;
+    if (equal_ignoring_case(what, "user"))
+      statement.kind = Kind::display_user;
+    else if (equal_ignoring_case(what, "session"))
+      statement.kind = Kind::display_session;
+    else
+      return std::nullopt;
     return statement;
   }
   bool create = equal_ignoring_case(verb, "create");
@@ -172,13 +178,17 @@ std::optional<SubsetStatement> parse_subset_statement(std::string_view text) {
   return statement;
 }
 
-Reply run_subset_statement(const SubsetStatement& statement, Server& server, std::size_t server_index,
-                           const SessionTable& sessions) {
+Reply run_subset_statement(const SubsetStatement& statement, Server& server,
+                           std::size_t server_index, const SessionTable& sessions) {
   switch (statement.kind) {
-    case SubsetStatement::Kind::create_user: return create_user(statement, server);
-    case SubsetStatement::Kind::drop_user: return drop_user(statement, server);
-    case SubsetStatement::Kind::display_user: return display_users(server, sessions.open_on(server_index));
-    case SubsetStatement::Kind::display_session: return display_sessions(server, sessions.open_on(server_index));
+    case SubsetStatement::Kind::create_user:
+      return create_user(statement, server);
+    case SubsetStatement::Kind::drop_user:
+      return drop_user(statement, server);
+    case SubsetStatement::Kind::display_user:
+      return display_users(server, sessions.open_on(server_index));
+    case SubsetStatement::Kind::display_session:
+      return display_sessions(server, sessions.open_on(server_index));
   }
   return Reply{};
 }

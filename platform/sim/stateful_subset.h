@@ -26,8 +26,8 @@ struct SubsetStatement {
 std::optional<SubsetStatement> parse_subset_statement(std::string_view text);
 
 // Runs a subset statement on a server (index in the world) and returns its reply.
-Reply run_subset_statement(const SubsetStatement& statement, Server& server, std::size_t server_index,
-                           const SessionTable& sessions);
+Reply run_subset_statement(const SubsetStatement& statement, Server& server,
+                           std::size_t server_index, const SessionTable& sessions);
 
 }  // namespace qubsim
 

@@ -1,12 +1,13 @@
 // Tests of statement matching: the folding of statement texts, the parsing of the
 // stateful statements, and which answer wins when several could.
+#include "platform/sim/statement_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/sim/stateful_subset.h"
-#include "platform/sim/statement_lookup.h"
 #include "platform/sim/text_folding.h"
 #include "platform/sim/world_source.h"
 
@@ -25,7 +26,7 @@ TEST(FoldStatementTest, CaseAndRunsOfWhiteSpaceAreFolded) {
       {"Select 'A  B'", "select 'a b'"},  // quotes are not special
       {"", ""},
       {" \t\r\n ", ""},
-      {"a\vb", "a\vb"},                   // only blank, tab, CR and LF are white space
+      {"a\vb", "a\vb"},                            // only blank, tab, CR and LF are white space
       {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // bytes beyond ASCII stay as they are
   };
   for (const Case& c : cases) EXPECT_EQ(qubsim::fold_statement(c.text), c.folded) << c.text;
@@ -38,7 +39,8 @@ TEST(SubsetStatementTest, ParsesTheFourStatementsAndNothingElse) {
   } const cases[] = {
       {"display user", SubsetStatement{Kind::display_user, "", ""}},
       {" Display\n  SESSION ", SubsetStatement{Kind::display_session, "", ""}},
-      {"create user Bob_2 identified by 'Pass word'", SubsetStatement{Kind::create_user, "Bob_2", "Pass word"}},
+      {"create user Bob_2 identified by 'Pass word'",
+       SubsetStatement{Kind::create_user, "Bob_2", "Pass word"}},
       {"CREATE\tUSER bob\nIDENTIFIED BY  ''  ", SubsetStatement{Kind::create_user, "bob", ""}},
       {"drop user _x", SubsetStatement{Kind::drop_user, "_x", ""}},
       {"display users", std::nullopt},
@@ -65,28 +67,28 @@ TEST(SubsetStatementTest, ParsesTheFourStatementsAndNothingElse) {
 }
 
 TEST(AnswerStatementTest, WorldStatementsWinInOrderThenTheSubsetThenTheUnknownReply) {
-  qubsim::WorldLoad load = qubsim::load_world_text(R"({"servers": [{"hosts": ["h"], "release": "6.5",
+  qubsim::WorldLoad load =
+      qubsim::load_world_text(R"({"servers": [{"hosts": ["h"], "release": "6.5",
     "users": [{"name": "admin", "password": "pw"}],
     "statements": [
       {"match": "  Display   USER ", "status": 11},
       {"match": "display user", "status": 12},
       {"match": "select 1", "status": 13}],
     "unknown_statement": {"status": 14}}]})",
-                                                   "w.json");
+                              "w.json");
   ASSERT_TRUE(load.world) << load.fault;
   qubsim::SessionTable sessions;
   struct Case {
     const char* text;
     int status;
   } const cases[] = {
-      {"display user", 11},
-      {"DISPLAY\n\tuser", 11},
-      {"select   1", 13},
-      {"display session", 0},  // the subset
-      {"select 2", 14},        // the unknown-statement reply
+      {"display user", 11}, {"DISPLAY\n\tuser", 11},
+      {"select   1", 13},   {"display session", 0},  // the subset
+      {"select 2", 14},                              // the unknown-statement reply
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(qubsim::answer_statement(*load.world, 0, sessions, c.text).status, c.status) << c.text;
+    EXPECT_EQ(qubsim::answer_statement(*load.world, 0, sessions, c.text).status, c.status)
+        << c.text;
   }
 }
 

@@ -57,9 +57,9 @@ struct Reply {
   std::int32_t status = 0;
   std::vector<Column> columns;
   std::shared_ptr<const Rows> rows = std::make_shared<const Rows>();  // never null
-  std::uint64_t repeat_rows = 0;       // > 0: cycle the rows until this many are delivered
+  std::uint64_t repeat_rows = 0;  // > 0: cycle the rows until this many are delivered
   std::vector<Message> messages;
-  bool broken_message_stack = false;   // legacy message fetch fails after the messages
+  bool broken_message_stack = false;  // legacy message fetch fails after the messages
 };
 
 // A statement the server knows, by its folded text.
@@ -87,12 +87,12 @@ struct Release {
 
 // One simulated server.
 struct Server {
-  std::vector<std::string> hosts;           // names it answers, compared ignoring case
+  std::vector<std::string> hosts;  // names it answers, compared ignoring case
   Release release;
   std::optional<std::uint32_t> max_sessions;  // sessions granted at once; none: no limit
-  std::vector<User> users;                  // in world order; the stateful statements edit it
-  std::vector<Statement> statements;        // the first match wins
-  Reply unknown_statement;                  // the answer to every other statement
+  std::vector<User> users;                    // in world order; the stateful statements edit it
+  std::vector<Statement> statements;          // the first match wins
+  Reply unknown_statement;                    // the answer to every other statement
 };
 
 // Every server of the world.

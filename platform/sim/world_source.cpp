@@ -75,13 +75,14 @@ WorldLoad load_world_text(std::string_view text, std::string_view name) {
   WorldLoad load;
   JsonParse parse = parse_json(text);
   if (!parse.root) {
-    load.fault = std::string(name) + ":" + std::to_string(parse.line) + ":" + std::to_string(parse.column) +
-                 ": " + parse.error;
+    load.fault = std::string(name) + ":" + std::to_string(parse.line) + ":" +
+                 std::to_string(parse.column) + ": " + parse.error;
     return load;
   }
   WorldBuild build = build_world(*parse.root);
   if (!build.world) {
-    load.fault = std::string(name) + ":" + std::to_string(build.fault.line) + ": " + build.fault.text;
+    load.fault =
+        std::string(name) + ":" + std::to_string(build.fault.line) + ": " + build.fault.text;
     return load;
   }
   load.world = std::move(build.world);

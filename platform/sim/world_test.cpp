@@ -17,13 +17,15 @@ using qubsim::WorldLoad;
 
 // A world of one server ("h", release 6.5) with more JSON members after the release.
 std::string server(const std::string& members, const char* release = "6.5") {
-  return std::string(R"({"servers": [{"hosts": ["h"], "release": ")") + release + "\"" + members + "}]}";
+  return std::string(R"({"servers": [{"hosts": ["h"], "release": ")") + release + "\"" + members +
+         "}]}";
 }
 
 // A world of one statement with one column of the given type, and more members.
-std::string statement(const std::string& type, const std::string& members, const char* release = "6.5") {
-  return server(R"(, "statements": [{"match": "s", "columns": [{"name": "c", "type": )" + type + "}]" +
-                    members + "}]",
+std::string statement(const std::string& type, const std::string& members,
+                      const char* release = "6.5") {
+  return server(R"(, "statements": [{"match": "s", "columns": [{"name": "c", "type": )" + type +
+                    "}]" + members + "}]",
                 release);
 }
 
@@ -36,58 +38,85 @@ TEST(WorldFaultTest, EachMalformedWorldGivesItsFaultLine) {
   const FaultCase cases[] = {
       // Syntax faults: FILE:LINE:COLUMN: what.
       {"{\"servers\": [}",
-       "w.json:1:14: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+       "w.json:1:14: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+       "literal"},
       {"{\n  \"servers\": [\n    {\"hosts\": [\"a\"], \"release\": 6.5.5}\n  ]\n}",
-       "w.json:3:36: syntax error while parsing object - invalid literal; last read: '6.5.'; expected '}'"},
-      {"", "w.json:1:1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+       "w.json:3:36: syntax error while parsing object - invalid literal; last read: '6.5.'; "
+       "expected '}'"},
+      {"",
+       "w.json:1:1: syntax error while parsing value - unexpected end of input; expected '[', '{', "
+       "or a literal"},
       {"{\"servers\": [],\n \"x\": 1e400}", "w.json:2:11: number overflow parsing '1e400'"},
-      {"{\"servers\": []} {}", "w.json:1:17: syntax error while parsing value - unexpected '{'; expected end of input"},
-      {"{\"servers\": [1,\n2,]}", "w.json:2:3: syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal"},
+      {"{\"servers\": []} {}",
+       "w.json:1:17: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"{\"servers\": [1,\n2,]}",
+       "w.json:2:3: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
+       "literal"},
       // Format faults: FILE:LINE: key path: what.
       {"[]", "w.json:1: top level: must be an object"},
       {"{}", "w.json:1: servers: missing required key"},
       {"{\"servers\": [],\n \"serverz\": []}", "w.json:2: serverz: unknown key"},
       {"{\"servers\": {}}", "w.json:1: servers: must be an array"},
       {"{\"servers\": [], \"servers\": []}", "w.json:1: servers: duplicate key"},
-      {"{\"servers\": [\n {\"release\": \"6.5\"}]}", "w.json:2: servers[0].hosts: missing required key"},
-      {"{\"servers\": [{\"hosts\": [\"h\"]}]}", "w.json:1: servers[0].release: missing required key"},
-      {"{\"servers\": [{\"hosts\": \"h\", \"release\": \"6.5\"}]}", "w.json:1: servers[0].hosts: must be an array"},
-      {"{\"servers\": [{\"hosts\": [\"\"], \"release\": \"6.5\"}]}", "w.json:1: servers[0].hosts[0]: must not be empty"},
-      {"{\"servers\": [{\"hosts\": [\"h\"], \"release\": \"6.5\"},\n {\"hosts\": [\"x\", \"H\"], \"release\": \"6.2\"}]}",
+      {"{\"servers\": [\n {\"release\": \"6.5\"}]}",
+       "w.json:2: servers[0].hosts: missing required key"},
+      {"{\"servers\": [{\"hosts\": [\"h\"]}]}",
+       "w.json:1: servers[0].release: missing required key"},
+      {"{\"servers\": [{\"hosts\": \"h\", \"release\": \"6.5\"}]}",
+       "w.json:1: servers[0].hosts: must be an array"},
+      {"{\"servers\": [{\"hosts\": [\"\"], \"release\": \"6.5\"}]}",
+       "w.json:1: servers[0].hosts[0]: must not be empty"},
+      {"{\"servers\": [{\"hosts\": [\"h\"], \"release\": \"6.5\"},\n {\"hosts\": [\"x\", \"H\"], "
+       "\"release\": \"6.2\"}]}",
        "w.json:2: servers[1].hosts[1]: host \"H\" is already answered by servers[0]"},
       {server("", "6"), "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\""},
       {server("", "6.5.5.1"), "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\""},
       {server("", "6.x"), "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\""},
       {server("", "6..5"), "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\""},
-      {server("", "6.10"), "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\" with X up to 99 and Y up to 9"},
-      {"{\"servers\": [{\"hosts\": [\"h\"], \"release\": 6.5}]}", "w.json:1: servers[0].release: must be a string"},
-      {server(", \"max_sessions\":\n -1\n"), "w.json:2: servers[0].max_sessions: must be an integer from 0 to 65535"},
-      {server(", \"max_sessions\": 1.5"), "w.json:1: servers[0].max_sessions: must be an integer from 0 to 65535"},
-      {server(", \"max_sessions\": 1e308"), "w.json:1: servers[0].max_sessions: must be an integer from 0 to 65535"},
+      {server("", "6.10"),
+       "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\" with X up to 99 and Y up to 9"},
+      {"{\"servers\": [{\"hosts\": [\"h\"], \"release\": 6.5}]}",
+       "w.json:1: servers[0].release: must be a string"},
+      {server(", \"max_sessions\":\n -1\n"),
+       "w.json:2: servers[0].max_sessions: must be an integer from 0 to 65535"},
+      {server(", \"max_sessions\": 1.5"),
+       "w.json:1: servers[0].max_sessions: must be an integer from 0 to 65535"},
+      {server(", \"max_sessions\": 1e308"),
+       "w.json:1: servers[0].max_sessions: must be an integer from 0 to 65535"},
       {server(", \"max_sessions\": -0"), ""},
-      {server(", \"users\": [{\"name\": \"a\", \"password\": \"p\"},\n {\"name\": \"b\", \"password\": \"p\"},\n"
+      {server(", \"users\": [{\"name\": \"a\", \"password\": \"p\"},\n {\"name\": \"b\", "
+              "\"password\": \"p\"},\n"
               " {\"name\": \"c\", \"pasword\": \"p\"}]"),
        "w.json:3: servers[0].users[2].pasword: unknown key"},
-      {server(", \"users\": [{\"name\": \"a\"}]"), "w.json:1: servers[0].users[0].password: missing required key"},
-      {server(", \"users\": [{\"name\": \"a\", \"password\": \"p\"}, {\"name\": \"a\", \"password\": \"q\"}]"),
+      {server(", \"users\": [{\"name\": \"a\"}]"),
+       "w.json:1: servers[0].users[0].password: missing required key"},
+      {server(", \"users\": [{\"name\": \"a\", \"password\": \"p\"}, {\"name\": \"a\", "
+              "\"password\": \"q\"}]"),
        "w.json:1: servers[0].users[1].name: duplicate user name \"a\""},
       {server(", \"users\": [{\"name\": \"a\", \"password\": \"p\", \"expired\": 1}]"),
        "w.json:1: servers[0].users[0].expired: must be true or false"},
-      {server(", \"statements\": [{\"status\": 0}]"), "w.json:1: servers[0].statements[0].match: missing required key"},
+      {server(", \"statements\": [{\"status\": 0}]"),
+       "w.json:1: servers[0].statements[0].match: missing required key"},
       {server(", \"statements\": [{\"match\": \"s\", \"status\": 2147483648}]"),
-       "w.json:1: servers[0].statements[0].status: must be an integer from -2147483648 to 2147483647"},
+       "w.json:1: servers[0].statements[0].status: must be an integer from -2147483648 to "
+       "2147483647"},
       {statement("\"float\"", ""),
-       "w.json:1: servers[0].statements[0].columns[0].type: must be \"bool\", \"double\", \"text\" or an integer type code"},
+       "w.json:1: servers[0].statements[0].columns[0].type: must be \"bool\", \"double\", \"text\" "
+       "or an integer type code"},
       {statement("\"text\"", "", "6.2"),
-       "w.json:1: servers[0].statements[0].columns[0].type: must be an integer legacy type code (the server's release is below 6.5)"},
+       "w.json:1: servers[0].statements[0].columns[0].type: must be an integer legacy type code "
+       "(the server's release is below 6.5)"},
       {statement("6", ", \"rows\": [[\"x\"], [1], [null], [true]]", "6.2"), ""},
       {statement("\"bool\"", ", \"rows\": [[true],\n [1, 2]]"),
        "w.json:2: servers[0].statements[0].rows[1]: has 2 values but the statement has 1 columns"},
       {statement("\"double\"", ", \"rows\": [[1], [\"x\"]]"),
-       "w.json:1: servers[0].statements[0].rows[1][0]: must be a number, a boolean or null (column \"c\" is of type 2)"},
+       "w.json:1: servers[0].statements[0].rows[1][0]: must be a number, a boolean or null (column "
+       "\"c\" is of type 2)"},
       {statement("3", ", \"rows\": [[[1]]]"),
-       "w.json:1: servers[0].statements[0].rows[0][0]: must be a boolean, a number, a string or null"},
-      {statement("3", ", \"rows\": [{}]"), "w.json:1: servers[0].statements[0].rows[0]: must be an array"},
+       "w.json:1: servers[0].statements[0].rows[0][0]: must be a boolean, a number, a string or "
+       "null"},
+      {statement("3", ", \"rows\": [{}]"),
+       "w.json:1: servers[0].statements[0].rows[0]: must be an array"},
       {statement("3", ", \"repeat_rows\": -1, \"rows\": [[1]]"),
        "w.json:1: servers[0].statements[0].repeat_rows: must be a non-negative integer"},
       {statement("3", ", \"repeat_rows\": 2.5, \"rows\": [[1]]"),
@@ -95,18 +124,26 @@ TEST(WorldFaultTest, EachMalformedWorldGivesItsFaultLine) {
       {statement("3", ", \"repeat_rows\": \"3\", \"rows\": [[1]]"),
        "w.json:1: servers[0].statements[0].repeat_rows: must be a non-negative integer"},
       {statement("3", ", \"repeat_rows\": 1e7, \"rows\": [[1]]"), ""},
-      {statement("3", ", \"repeat_rows\": 5"), "w.json:1: servers[0].statements[0].repeat_rows: needs at least one row to repeat"},
-      {statement("3", ", \"messages\": [{\"at\": \"exec\"}, {\"at\": \"batch:3\"}, {\"at\": \"later\"}]"),
-       "w.json:1: servers[0].statements[0].messages[2].at: must be \"exec\", \"describe\", \"define\", \"end\" or \"batch:K\" with K >= 1"},
+      {statement("3", ", \"repeat_rows\": 5"),
+       "w.json:1: servers[0].statements[0].repeat_rows: needs at least one row to repeat"},
+      {statement(
+           "3", ", \"messages\": [{\"at\": \"exec\"}, {\"at\": \"batch:3\"}, {\"at\": \"later\"}]"),
+       "w.json:1: servers[0].statements[0].messages[2].at: must be \"exec\", \"describe\", "
+       "\"define\", \"end\" or \"batch:K\" with K >= 1"},
       {statement("3", ", \"messages\": [{\"at\": \"batch:0\"}]"),
-       "w.json:1: servers[0].statements[0].messages[0].at: must be \"exec\", \"describe\", \"define\", \"end\" or \"batch:K\" with K >= 1"},
+       "w.json:1: servers[0].statements[0].messages[0].at: must be \"exec\", \"describe\", "
+       "\"define\", \"end\" or \"batch:K\" with K >= 1"},
       {statement("3", ", \"messages\": [{\"at\": \"batch:+1\"}]"),
-       "w.json:1: servers[0].statements[0].messages[0].at: must be \"exec\", \"describe\", \"define\", \"end\" or \"batch:K\" with K >= 1"},
+       "w.json:1: servers[0].statements[0].messages[0].at: must be \"exec\", \"describe\", "
+       "\"define\", \"end\" or \"batch:K\" with K >= 1"},
       {statement("3", ", \"messages\": [{\"at\": \"batch:\"}]"),
-       "w.json:1: servers[0].statements[0].messages[0].at: must be \"exec\", \"describe\", \"define\", \"end\" or \"batch:K\" with K >= 1"},
+       "w.json:1: servers[0].statements[0].messages[0].at: must be \"exec\", \"describe\", "
+       "\"define\", \"end\" or \"batch:K\" with K >= 1"},
       {statement("3", ", \"messages\": [{\"level\": 40000}]"),
-       "w.json:1: servers[0].statements[0].messages[0].level: must be an integer from -32768 to 32767"},
-      {statement("3", ", \"messages\": [{\"text\": 5}]"), "w.json:1: servers[0].statements[0].messages[0].text: must be a string"},
+       "w.json:1: servers[0].statements[0].messages[0].level: must be an integer from -32768 to "
+       "32767"},
+      {statement("3", ", \"messages\": [{\"text\": 5}]"),
+       "w.json:1: servers[0].statements[0].messages[0].text: must be a string"},
       {statement("3", ", \"broken_message_stack\": \"yes\""),
        "w.json:1: servers[0].statements[0].broken_message_stack: must be true or false"},
       {server(", \"unknown_statement\": {\"status\": 3, \"columns\": []}"),
@@ -127,11 +164,17 @@ TEST(WorldFaultTest, HostileInputIsAFaultOrAWorldNeverACrash) {
                           R"("], "release": "6.5"}]})";
   const FaultCase cases[] = {
       {deep_array, "w.json:1: top level: must be an object"},
-      {std::string(depth, '['), "w.json:1:200001: syntax error while parsing value - unexpected end of input; "
-                                "expected '[', '{', or a literal"},
-      {deep_cell, "w.json:1: servers[0].statements[0].rows[0][0]: must be a boolean, a number, a string or null"},
+      {std::string(depth, '['),
+       "w.json:1:200001: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {deep_cell,
+       "w.json:1: servers[0].statements[0].rows[0][0]: must be a boolean, a number, a string or "
+       "null"},
       {huge_host, ""},
-      {statement("2", ", \"rows\": [[1e308], [-1e308], [-0], [-0.0], [18446744073709551615], [-9223372036854775808]]"), ""},
+      {statement("2",
+                 ", \"rows\": [[1e308], [-1e308], [-0], [-0.0], [18446744073709551615], "
+                 "[-9223372036854775808]]"),
+       ""},
   };
   for (const FaultCase& c : cases) {
     WorldLoad load = load_world_text(c.world, "w.json");
@@ -142,7 +185,10 @@ TEST(WorldFaultTest, HostileInputIsAFaultOrAWorldNeverACrash) {
 TEST(WorldFaultTest, ASyntaxFaultQuotingAHugeTokenIsCut) {
   std::string world = "{\"servers\": [\"" + std::string(100000, 'x');  // never closed
   WorldLoad load = load_world_text(world, "w.json");
-  EXPECT_EQ(load.fault.rfind("w.json:1:100015: syntax error while parsing value - invalid string: missing closing quote", 0), 0u)
+  EXPECT_EQ(load.fault.rfind("w.json:1:100015: syntax error while parsing value - invalid string: "
+                             "missing closing quote",
+                             0),
+            0u)
       << load.fault.substr(0, 200);
   EXPECT_LT(load.fault.size(), 400u);
 }
@@ -183,7 +229,8 @@ TEST(WorldSourceTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
   EXPECT_EQ(qubsim::load_world(dir.path().c_str(), nullptr).fault,
             dir.path() + ": cannot open: " + std::strerror(EISDIR));
   std::string bad = dir.write("bad.json", "{\n\"servers\": [{}]}");
-  EXPECT_EQ(qubsim::load_world(bad.c_str(), nullptr).fault, bad + ":2: servers[0].hosts: missing required key");
+  EXPECT_EQ(qubsim::load_world(bad.c_str(), nullptr).fault,
+            bad + ":2: servers[0].hosts: missing required key");
 }
 
 }  // namespace

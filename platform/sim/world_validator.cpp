@@ -118,7 +118,8 @@ bool whole_number(const JsonValue& value, bool& negative, std::uint64_t& magnitu
 
 std::int64_t read_integer(const JsonValue& value, const std::string& path, std::int64_t low,
                           std::int64_t high) {
-  std::string range = "must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
+  std::string range =
+      "must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
   bool negative = false;
   std::uint64_t magnitude = 0;
   if (!whole_number(value, negative, magnitude)) fail(value.line, path, range);
@@ -131,7 +132,8 @@ std::int64_t read_integer(const JsonValue& value, const std::string& path, std::
 }
 
 std::int32_t read_int32(const JsonValue& value, const std::string& path) {
-  return static_cast<std::int32_t>(read_integer(value, path, std::numeric_limits<std::int32_t>::min(),
+  return static_cast<std::int32_t>(read_integer(value, path,
+                                                std::numeric_limits<std::int32_t>::min(),
                                                 std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -162,7 +164,8 @@ Release read_release(const JsonValue& value, const std::string& path) {
   const char* form = "must be \"X.Y\" or \"X.Y.Z\"";
   std::vector<std::string_view> parts;
   std::string_view rest = text;
-  for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+  for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos;
+       rest.remove_prefix(dot + 1)) {
     parts.push_back(rest.substr(0, dot));
   }
   parts.push_back(rest);
@@ -180,8 +183,10 @@ Release read_release(const JsonValue& value, const std::string& path) {
 void read_message_point(const JsonValue& value, const std::string& path, Message& message) {
   const std::string& text = read_string(value, path);
   static const std::pair<std::string_view, MessagePoint> kPoints[] = {
-      {"exec", MessagePoint::exec}, {"describe", MessagePoint::describe},
-      {"define", MessagePoint::define}, {"end", MessagePoint::end}};
+      {"exec", MessagePoint::exec},
+      {"describe", MessagePoint::describe},
+      {"define", MessagePoint::define},
+      {"end", MessagePoint::end}};
   for (const auto& [name, point] : kPoints) {
     if (text == name) {
       message.at = point;
@@ -205,13 +210,16 @@ Message read_message(const JsonValue& value, const std::string& path) {
   Members members(value, path, {"level", "number", "text", "at"});
   Message message;
   if (const JsonValue* level = members.find("level")) {
-    message.level = static_cast<std::int32_t>(read_integer(*level, members.path("level"), -32768, 32767));
+    message.level =
+        static_cast<std::int32_t>(read_integer(*level, members.path("level"), -32768, 32767));
   }
   if (const JsonValue* number = members.find("number")) {
     message.number = read_int32(*number, members.path("number"));
   }
-  if (const JsonValue* text = members.find("text")) message.text = read_string(*text, members.path("text"));
-  if (const JsonValue* at = members.find("at")) read_message_point(*at, members.path("at"), message);
+  if (const JsonValue* text = members.find("text"))
+    message.text = read_string(*text, members.path("text"));
+  if (const JsonValue* at = members.find("at"))
+    read_message_point(*at, members.path("at"), message);
   return message;
 }
 
@@ -228,7 +236,8 @@ std::vector<Message> read_messages(const JsonValue* value, const std::string& pa
 std::int32_t read_column_type(const JsonValue& value, const std::string& path, bool legacy) {
   if (legacy) {
     if (value.kind == Kind::string) {
-      fail(value.line, path, "must be an integer legacy type code (the server's release is below 6.5)");
+      fail(value.line, path,
+           "must be an integer legacy type code (the server's release is below 6.5)");
     }
     return read_int32(value, path);
   }
@@ -249,7 +258,8 @@ std::vector<Column> read_columns(const JsonValue* value, const std::string& path
     Members members(items[i], index_path(path, i), {"name", "type"});
     Column column;
     column.type = legacy ? kLegacyText : kTypeText;
-    if (const JsonValue* name = members.find("name")) column.name = read_string(*name, members.path("name"));
+    if (const JsonValue* name = members.find("name"))
+      column.name = read_string(*name, members.path("name"));
     if (const JsonValue* type = members.find("type")) {
       column.type = read_column_type(*type, members.path("type"), legacy);
     }
@@ -267,7 +277,8 @@ bool is_numeric_column(std::int32_t type, bool legacy) {
 Cell read_cell(const JsonValue& value, const std::string& path, const Column& column, bool legacy) {
   Cell cell;
   switch (value.kind) {
-    case Kind::null: break;
+    case Kind::null:
+      break;
     case Kind::boolean:
       cell.kind = Cell::Kind::boolean;
       cell.boolean = value.boolean;
@@ -287,8 +298,9 @@ Cell read_cell(const JsonValue& value, const std::string& path, const Column& co
       break;
     case Kind::string:
       if (is_numeric_column(column.type, legacy)) {
-        fail(value.line, path, "must be a number, a boolean or null (column \"" + column.name +
-                                   "\" is of type " + std::to_string(column.type) + ")");
+        fail(value.line, path,
+             "must be a number, a boolean or null (column \"" + column.name + "\" is of type " +
+                 std::to_string(column.type) + ")");
       }
       cell.kind = Cell::Kind::string;
       cell.text = value.text;
@@ -310,9 +322,9 @@ std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string&
     std::string row_path = index_path(path, i);
     const std::vector<JsonValue>& cells = read_array(items[i], row_path);
     if (cells.size() != columns.size()) {
-      fail(items[i].line, row_path, "has " + std::to_string(cells.size()) +
-                                        " values but the statement has " +
-                                        std::to_string(columns.size()) + " columns");
+      fail(items[i].line, row_path,
+           "has " + std::to_string(cells.size()) + " values but the statement has " +
+               std::to_string(columns.size()) + " columns");
     }
     Row row;
     row.reserve(cells.size());
@@ -325,12 +337,14 @@ std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string&
 }
 
 Statement read_statement(const JsonValue& value, const std::string& path, bool legacy) {
-  Members members(value, path,
-                  {"match", "status", "columns", "rows", "repeat_rows", "messages", "broken_message_stack"});
+  Members members(
+      value, path,
+      {"match", "status", "columns", "rows", "repeat_rows", "messages", "broken_message_stack"});
   Statement statement;
   statement.match = fold_statement(read_string(members.require("match"), members.path("match")));
   Reply& reply = statement.reply;
-  if (const JsonValue* status = members.find("status")) reply.status = read_int32(*status, members.path("status"));
+  if (const JsonValue* status = members.find("status"))
+    reply.status = read_int32(*status, members.path("status"));
   reply.columns = read_columns(members.find("columns"), members.path("columns"), legacy);
   reply.rows = read_rows(members.find("rows"), members.path("rows"), reply.columns, legacy);
   if (const JsonValue* repeat = members.find("repeat_rows")) {
@@ -360,7 +374,8 @@ Reply read_unknown_statement(const JsonValue* value, const std::string& path) {
   Members members(*value, path, {"status", "messages"});
   Reply reply;
   reply.status = 2;
-  if (const JsonValue* status = members.find("status")) reply.status = read_int32(*status, members.path("status"));
+  if (const JsonValue* status = members.find("status"))
+    reply.status = read_int32(*status, members.path("status"));
   reply.messages = read_messages(members.find("messages"), members.path("messages"));
   return reply;
 }
@@ -371,11 +386,14 @@ User read_user(const JsonValue& value, const std::string& path, const std::vecto
   const JsonValue& name = members.require("name");
   user.name = read_string(name, members.path("name"));
   for (const User& other : earlier) {
-    if (other.name == user.name) fail(name.line, members.path("name"), "duplicate user name \"" + user.name + "\"");
+    if (other.name == user.name)
+      fail(name.line, members.path("name"), "duplicate user name \"" + user.name + "\"");
   }
   user.password = read_string(members.require("password"), members.path("password"));
-  if (const JsonValue* expired = members.find("expired")) user.expired = read_bool(*expired, members.path("expired"));
-  if (const JsonValue* must = members.find("must_change")) user.must_change = read_bool(*must, members.path("must_change"));
+  if (const JsonValue* expired = members.find("expired"))
+    user.expired = read_bool(*expired, members.path("expired"));
+  if (const JsonValue* must = members.find("must_change"))
+    user.must_change = read_bool(*must, members.path("must_change"));
   return user;
 }
 
@@ -393,7 +411,8 @@ std::vector<std::string> read_hosts(const JsonValue& value, const std::string& p
     std::string folded = lower_case(host);
     auto [owner, added] = owners.emplace(folded, server_path);
     if (!added) {
-      fail(items[i].line, host_path, "host \"" + host + "\" is already answered by " + owner->second);
+      fail(items[i].line, host_path,
+           "host \"" + host + "\" is already answered by " + owner->second);
     }
     hosts.push_back(host);
   }
@@ -408,18 +427,21 @@ Server read_server(const JsonValue& value, const std::string& path, HostOwners& 
   server.release = read_release(members.require("release"), members.path("release"));
   bool legacy = server.release.legacy();
   if (const JsonValue* max = members.find("max_sessions")) {
-    server.max_sessions = static_cast<std::uint32_t>(read_integer(*max, members.path("max_sessions"), 0, 65535));
+    server.max_sessions =
+        static_cast<std::uint32_t>(read_integer(*max, members.path("max_sessions"), 0, 65535));
   }
   if (const JsonValue* users = members.find("users")) {
     const std::vector<JsonValue>& items = read_array(*users, members.path("users"));
     for (std::size_t i = 0; i < items.size(); ++i) {
-      server.users.push_back(read_user(items[i], index_path(members.path("users"), i), server.users));
+      server.users.push_back(
+          read_user(items[i], index_path(members.path("users"), i), server.users));
     }
   }
   if (const JsonValue* statements = members.find("statements")) {
     const std::vector<JsonValue>& items = read_array(*statements, members.path("statements"));
     for (std::size_t i = 0; i < items.size(); ++i) {
-      server.statements.push_back(read_statement(items[i], index_path(members.path("statements"), i), legacy));
+      server.statements.push_back(
+          read_statement(items[i], index_path(members.path("statements"), i), legacy));
     }
   }
   server.unknown_statement =
