@@ -7,7 +7,8 @@ Each dialogue in DIALOGUES is a command line and a list of steps. ("send", text)
 entry, then types; ("expect", text) requires that exactly this text is what arrives next.
 Line ends are compared after the terminal's CR LF is turned back into LF. At the end the
 shell must have closed the terminal and exited with the given status. A dialogue may put
-files into the shell's working directory first (nested scripts).
+files into the shell's working directory first (nested scripts), and name files there whose
+whole content is checked after the run (a spool file).
 
   terminal.py --tsh build/bin/tsh --root build NAME...   (no NAME: every dialogue)
   terminal.py --list
@@ -32,6 +33,27 @@ COMPLETED = "\n  TavL Shell completed\n\n"
 NOT_LOGGED_IN = "\n      qubtsh error: Not logged in to Qubeon\n\n"
 REFUSED = "\n   ERROR - 1051021 - No server answers at host nohost.\n\n"
 NO_SERVERS = {"QUBEON_SERVERS": str(HERE / "fixtures" / "no-servers.json")}
+# localhost (current release) and oldhost (legacy release), each with the users admin
+# (password "password"), old (expired, "old-secret") and fresh (must change, "fresh-secret").
+TWO_SERVERS = {"QUBEON_SERVERS": str(HERE / "fixtures" / "two-servers.json")}
+CHANGE = ("\n      You are required to change your password at this time\n"
+          "      Please enter your old password: ")
+NEW = "      Please enter your new password: "
+AGAIN = "      Please enter your new password again: "
+
+
+def opened(session, user, host, legacy=False):
+    """The message of a session that opens, as the current or the legacy printer shows it."""
+    text = "1051010 - Session %d opened for user %s on %s.\n" % (session, user, host)
+    return "\n" + (" " if legacy else " OK/INFO - ") + text + "\n"
+
+
+def session_table(session, user, host, legacy=False):
+    """The result of `display session` with one session, at the default column width."""
+    done = " 1241045 - Statement done.\n" if legacy else " OK/INFO - 1241045 - Statement done.\n"
+    return ("\n" + " %-19s %-19s %-19s\n" % ("session", "user", "host")
+            + "+-------------------" * 3 + "\n"
+            + " %19d %-19s %-19s\n" % (session, user, host) + "\n" + done + "\n")
 
 
 @dataclass
@@ -41,6 +63,7 @@ class Dialogue:
     status: int = 0
     env: dict = field(default_factory=dict)
     files: dict = field(default_factory=dict)  # name -> content, put in the working directory
+    files_after: dict = field(default_factory=dict)  # name -> whole content expected at the end
 
 
 def send(text): return ("send", text)
@@ -147,6 +170,82 @@ DIALOGUES = {
         send("echo ok;\r"), expect("echo ok;\n" + "\nok\n\nTAVL> "),
         send("exit;\r"), expect("exit;\n" + COMPLETED),
     ]),
+    # -s with a script: the user name is the script's first line, the password is typed;
+    # the script's statements then run in the session.
+    "server_command_line_script_user": Dialogue(["-s", "localhost", "s.tsh"], [
+        expect(BANNER + "Enter UserName> " + "Enter Password> "),
+        hidden("password\r"), expect("********\n" + opened(1, "admin", "localhost")),
+        expect("TAVL> display session;\n" + session_table(1, "admin", "localhost")),
+        expect("TAVL> logout;\n" + "\n      User admin is logged out\n\n" + COMPLETED),
+    ], env=TWO_SERVERS, files={"s.tsh": "admin\ndisplay session;\nlogout;\n"}),
+    # A wrong password typed for -u is refused by the server; a bare login statement then
+    # opens a session, and logout names its user.
+    "server_login_prompts": Dialogue(["-u", "admin"], [
+        expect(BANNER + "Enter Password> "),
+        hidden("wrong\r"),
+        expect("*****\n" + "\n   ERROR - 1051020 - Login refused for user admin: wrong user name"
+               " or password.\n\n" + "TAVL> "),
+        send("login;\r"), expect("login;\n" + "Enter UserName> "),
+        send("admin\r"), expect("admin\n" + "Enter Password> "),
+        hidden("password\r"), expect("********\n" + "Enter Host> "),
+        send("localhost\r"), expect("localhost\n" + opened(2, "admin", "localhost") + "TAVL> "),
+        send("logout;\r"), expect("logout;\n" + "\n      User admin is logged out\n\n" + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=TWO_SERVERS),
+    # An expired password (the core login's demand): the old password once, the new one
+    # twice, again after a mismatch; the session opens with the new password. The spool
+    # file holds the prompts and a line break for each entry, never what was typed.
+    "server_password_expired": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("spool on to s.log;\r"), expect("spool on to s.log;\n" + "\nTAVL> "),
+        send("login;\r"), expect("login;\n" + "Enter UserName> "),
+        send("old\r"), expect("old\n" + "Enter Password> "),
+        hidden("old-secret\r"), expect("**********\n" + "Enter Host> "),
+        send("localhost\r"), expect("localhost\n" + CHANGE),
+        hidden("old-secret\r"), expect("**********\n" + NEW),
+        hidden("new-1\r"), expect("*****\n" + AGAIN),
+        hidden("new-2\r"), expect("*****\n" + "      Passwords don't match, try again.\n" + NEW),
+        hidden("new-2\r"), expect("*****\n" + AGAIN),
+        hidden("new-2\r"), expect("*****\n" + opened(1, "old", "localhost") + "TAVL> "),
+        send("display session;\r"),
+        expect("display session;\n" + session_table(1, "old", "localhost") + "TAVL> "),
+        send("spool off;\r"), expect("spool off;\n" + "\nTAVL> "),
+        send("login old new-2;\r"),
+        expect("login old new-2;\n" + opened(2, "old", "127.0.0.1") + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=TWO_SERVERS, files_after={"s.log": (
+        "TAVL> login;\n" + "Enter UserName> \n" + "Enter Password> \n" + "Enter Host> \n"
+        + CHANGE + "\n" + NEW + "\n" + AGAIN + "\n" + "      Passwords don't match, try again.\n"
+        + NEW + "\n" + AGAIN + "\n" + opened(1, "old", "localhost")
+        + "TAVL> display session;\n" + session_table(1, "old", "localhost") + "TAVL> spool off;")}),
+    # A password that must change (the statement libraries' demand), on a current server at
+    # the command-line login and on a legacy server at a login statement.
+    "server_password_must_change": Dialogue(["-l", "fresh", "fresh-secret"], [
+        expect(BANNER + CHANGE),
+        hidden("fresh-secret\r"), expect("************\n" + NEW),
+        hidden("fresh-1\r"), expect("*******\n" + AGAIN),
+        hidden("fresh-1\r"), expect("*******\n" + opened(2, "fresh", "127.0.0.1") + "TAVL> "),
+        send("login fresh fresh-secret on oldhost;\r"),
+        expect("login fresh fresh-secret on oldhost;\n" + CHANGE),
+        hidden("fresh-secret\r"), expect("************\n" + NEW),
+        hidden("fresh-2\r"), expect("*******\n" + AGAIN),
+        hidden("fresh-2\r"),
+        expect("*******\n" + opened(4, "fresh", "oldhost", legacy=True) + "TAVL> "),
+        send("display session;\r"),
+        expect("display session;\n" + session_table(4, "fresh", "oldhost", legacy=True) + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=TWO_SERVERS),
+    # Two empty new entries agree; the server refuses the empty password and no session opens.
+    "server_password_empty_new": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login fresh fresh-secret;\r"), expect("login fresh fresh-secret;\n" + CHANGE),
+        hidden("fresh-secret\r"), expect("************\n" + NEW),
+        hidden("\r"), expect("\n" + AGAIN),
+        hidden("\r"),
+        expect("\n" + "\n   ERROR - 1051024 - The new password must not be empty.\n\n" + "TAVL> "),
+        send("display user;\r"), expect("display user;\n" + NOT_LOGGED_IN + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=TWO_SERVERS),
 }
 
 
@@ -218,6 +317,11 @@ def run_dialogue(name, tsh, root):
         if child.exitstatus != dialogue.status:
             return "exit status: expected %d, actual %s (signal %s)" % (
                 dialogue.status, child.exitstatus, child.signalstatus)
+        for file_name, content in dialogue.files_after.items():
+            path = Path(tmp) / file_name
+            actual = path.read_bytes() if path.exists() else None
+            if actual != content.encode():
+                return mismatch(content.encode(), actual, "file %s after the run" % file_name)
     return None
 
 
