@@ -213,11 +213,22 @@ DIALOGUES = {
         send("login old new-2;\r"),
         expect("login old new-2;\n" + opened(2, "old", "127.0.0.1") + "TAVL> "),
         send("exit;\r"), expect("exit;\n" + COMPLETED),
-    ], env=TWO_SERVERS, files_after={"s.log": (
+    ], env=dict(TWO_SERVERS, QUBEON_TRACE="trace.log"), files_after={"s.log": (
         "TAVL> login;\n" + "Enter UserName> \n" + "Enter Password> \n" + "Enter Host> \n"
         + CHANGE + "\n" + NEW + "\n" + AGAIN + "\n" + "      Passwords don't match, try again.\n"
         + NEW + "\n" + AGAIN + "\n" + opened(1, "old", "localhost")
-        + "TAVL> display session;\n" + session_table(1, "old", "localhost") + "TAVL> spool off;")}),
+        + "TAVL> display session;\n" + session_table(1, "old", "localhost") + "TAVL> spool off;"),
+        # Both lists of the core login with the password change are freed.
+        "trace.log": "".join(call + "\n" for call in (
+            "TavLInit", "QubInit", "QubLogin localhost old", "QubLoginSetPassword localhost old",
+            "QubGetVersion", "QubLogout", "QubFree", "QubFree", "QubTerm",
+            "TavLSessionCreate localhost old", "TavLMessageFetch 1",
+            "TavLExec 1 display session", "TavLOutputDescribe 1 1 3", "TavLColumnDefine 1 1",
+            "TavLColumnDefine 1 2", "TavLColumnDefine 1 3", "TavLOutputFetch 1",
+            "TavLOutputFetch 1", "TavLMessageFetch 1", "TavLSessionDestroy 1",
+            "QubInit", "QubLogin 127.0.0.1 old", "QubGetVersion", "QubLogout", "QubFree", "QubTerm",
+            "TavLSessionCreate 127.0.0.1 old", "TavLMessageFetch 2", "TavLSessionDestroy 2",
+            "TavLTerm"))}),
     # A password that must change (the statement libraries' demand), on a current server at
     # the command-line login and on a legacy server at a login statement.
     "server_password_must_change": Dialogue(["-l", "fresh", "fresh-secret"], [
