@@ -257,6 +257,20 @@ DIALOGUES = {
         send("display user;\r"), expect("display user;\n" + NOT_LOGGED_IN + "TAVL> "),
         send("exit;\r"), expect("exit;\n" + COMPLETED),
     ], env=TWO_SERVERS),
+    # An expired user who gives an empty new password: the core login's change is refused,
+    # so the session creation demands a change too, and its second core login asks once
+    # more; the third refusal is the server's message, and the shell goes on.
+    "server_password_expired_empty_new": Dialogue(["-l", "old", "old-secret"], [
+        expect(BANNER + CHANGE),
+        hidden("old-secret\r"), expect("**********\n" + NEW), hidden("\r"), expect("\n" + AGAIN),
+        hidden("\r"), expect("\n" + CHANGE),
+        hidden("old-secret\r"), expect("**********\n" + NEW), hidden("\r"), expect("\n" + AGAIN),
+        hidden("\r"), expect("\n" + CHANGE),
+        hidden("old-secret\r"), expect("**********\n" + NEW), hidden("\r"), expect("\n" + AGAIN),
+        hidden("\r"),
+        expect("\n" + "\n   ERROR - 1051024 - The new password must not be empty.\n\n" + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=TWO_SERVERS),
 }
 
 
