@@ -120,8 +120,15 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
     std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
     line.clear();
     for (std::uint32_t i = 0; i < rows; ++i) {
-      for (std::size_t j = 0; j < n; ++j)
-        append_converted(line, buffers.slot(j, static_cast<int>(i)));
+      for (std::size_t j = 0; j < n; ++j) {
+        std::string_view cell = buffers.slot(j, static_cast<int>(i));
+        // A slot the formatter left empty (a type it does not know) keeps its column.
+        if (cell.empty()) {
+          line.append(w, ' ');
+        } else {
+          append_converted(line, cell);
+        }
+      }
       line += '\n';
     }
     context.out.say(line);

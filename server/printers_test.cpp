@@ -69,6 +69,15 @@ TEST_F(PrinterTest, TableWithHeaderSeparatorAndCells) {
                 "\n");
 }
 
+TEST_F(PrinterTest, ColumnOfAnUnknownTypeKeepsItsPlace) {
+  FakeResult r;
+  r.columns = {{"a", TAVL_TYPE_BOOL}, {"x", 9}, {"b", TAVL_TYPE_TEXT}};
+  r.rows = {{true, 1.0, std::string("right place")}};
+  EXPECT_EQ(run_current(r, PrintSettings{0, 8}),
+            "\n a       x       b      \n+-------+-------+-------\n"
+            "    TRUE          right p\n\n");
+}
+
 TEST_F(PrinterTest, NamesAreCutToTheColumnWidth) {
   FakeResult r;
   r.columns = {{"a 25-character long name!", TAVL_TYPE_TEXT}, {std::string(64, 'n'), 3}};
