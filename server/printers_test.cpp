@@ -75,7 +75,7 @@ TEST_F(PrinterTest, ColumnOfAnUnknownTypeKeepsItsPlace) {
   r.rows = {{true, 1.0, std::string("right place")}};
   EXPECT_EQ(run_current(r, PrintSettings{0, 8}),
             "\n a       x       b      \n+-------+-------+-------\n"
-            "    TRUE          right p\n\n");
+            "    TRUE         right p\n\n");
 }
 
 TEST_F(PrinterTest, NamesAreCutToTheColumnWidth) {
