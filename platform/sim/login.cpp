@@ -78,14 +78,16 @@ std::optional<Message> refusal_of(ProcessState& state, const SessionRequest& req
     default:
       break;
   }
-  bool legacy_library = request.generation == Generation::legacy;
-  if (account.server->release.legacy() != legacy_library) return other_library(host);
+  // The user's own faults come before the library generation: the shell reaches the
+  // wrong generation only when the core login failed, and then the reason matters.
   if (account.result == kLoginRefused) return login_refused(user);
   if (request.new_password != nullptr) {
     if (*request.new_password == '\0') return empty_new_password();
   } else if (account.user->must_change || account.user->expired) {
     return password_must_change(user, request.generation);
   }
+  bool legacy_library = request.generation == Generation::legacy;
+  if (account.server->release.legacy() != legacy_library) return other_library(host);
   const std::optional<std::uint32_t>& limit = account.server->max_sessions;
   if (limit && state.sessions.open_on(account.server_index).size() >= *limit) {
     return no_free_session(host, request.generation);
