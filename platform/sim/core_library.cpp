@@ -32,6 +32,22 @@ int finish_login(ProcessState& state, qubsim::CoreInstance& instance, int result
   return result;
 }
 
+// What both logins do around their check: clear the out-parameters, find the instance,
+// hand out the list, run `check` (which fills the reached release), and hand out a
+// context when it succeeded.
+template <typename Check>
+int login_call(ProcessState& state, QubInstance instance, int32_t* count, void** list,
+               QubContext* context, Check check) {
+  if (context != nullptr) *context = nullptr;
+  if (list != nullptr) *list = nullptr;
+  qubsim::CoreInstance* owner = state.core.find_instance(instance);
+  if (owner == nullptr) return kCoreBadArgument;
+  start_login_outputs(state, *owner, count, list, context);
+  qubsim::Release release;
+  int result = check(release);
+  return finish_login(state, *owner, result, release, context);
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,14 +70,9 @@ int QubLogin(QubInstance instance, const char* host, const char* user, const cha
   return guarded(kCoreBadArgument, [&] {
     ProcessState& state = process();
     state.trace.write("QubLogin", {trace_text(host), trace_text(user)});
-    if (context != nullptr) *context = nullptr;
-    if (list != nullptr) *list = nullptr;
-    qubsim::CoreInstance* owner = state.core.find_instance(instance);
-    if (owner == nullptr) return kCoreBadArgument;
-    start_login_outputs(state, *owner, count, list, context);
-    qubsim::Release release;
-    int result = qubsim::core_login(state, host, user, password, release);
-    return finish_login(state, *owner, result, release, context);
+    return login_call(state, instance, count, list, context, [&](qubsim::Release& release) {
+      return qubsim::core_login(state, host, user, password, release);
+    });
   });
 }
 
@@ -71,15 +82,9 @@ int QubLoginSetPassword(QubInstance instance, const char* host, const char* user
   return guarded(kCoreBadArgument, [&] {
     ProcessState& state = process();
     state.trace.write("QubLoginSetPassword", {trace_text(host), trace_text(user)});
-    if (context != nullptr) *context = nullptr;
-    if (list != nullptr) *list = nullptr;
-    qubsim::CoreInstance* owner = state.core.find_instance(instance);
-    if (owner == nullptr) return kCoreBadArgument;
-    start_login_outputs(state, *owner, count, list, context);
-    qubsim::Release release;
-    int result =
-        qubsim::core_change_password(state, host, user, old_password, new_password, release);
-    return finish_login(state, *owner, result, release, context);
+    return login_call(state, instance, count, list, context, [&](qubsim::Release& release) {
+      return qubsim::core_change_password(state, host, user, old_password, new_password, release);
+    });
   });
 }
 
