@@ -11,6 +11,7 @@
 #include "driver/command_line.h"
 #include "driver/login_dialogue.h"
 #include "driver/output.h"
+#include "driver/shell_escape.h"
 #include "driver/statement_loop.h"
 #include "language/parse_record.h"
 #include "language/parser.h"
@@ -92,7 +93,8 @@ int run_shell(int argc, char** argv) {
   if (!server.start_current_library()) shell_fatal("Failed to initialize TavL");
   say(version_banner());
   Session session;
-  LoopServices services{server, session, terminal_console()};
+  LoopServices services{server, session, terminal_console(), system_commands(),
+                        plain_file_names()};
   if (line.login_requested) command_line_login(line, services);
   g_parse.clear_texts();
   statement_loop(*line.input, line.non_interactive, line.input_name, services,

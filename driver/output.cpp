@@ -21,6 +21,8 @@ SpoolState g_spool;
 
 // Run by the fatal exit before it prints: stops the statement libraries.
 std::function<void()> g_fatal_hook;
+// How the fatal exit ends the process.
+ProcessEnd g_process_end = nullptr;
 
 // The output channel as a sink.
 class ChannelSink final : public TextSink {
@@ -92,6 +94,8 @@ void flush_output() {
 
 void set_fatal_hook(std::function<void()> hook) { g_fatal_hook = std::move(hook); }
 
+void set_process_end(ProcessEnd end) { g_process_end = end; }
+
 void shell_fatal(std::string_view message) {
   if (g_fatal_hook) g_fatal_hook();
   std::string line = "\n      TSH Fatal Error: ";
@@ -99,6 +103,7 @@ void shell_fatal(std::string_view message) {
   line += "\n\n";
   shell_print(line);
   flush_output();
+  if (g_process_end != nullptr) g_process_end(1);
   std::exit(1);
 }
 

@@ -40,6 +40,11 @@ inline void spool_only(std::string_view text) { shell_print(text, true); }
 // the statement libraries); an empty hook does nothing.
 void set_fatal_hook(std::function<void()> hook);
 
+// Replaces how the fatal exit ends the process (std::exit by default) with `end`, which
+// must not return (a fuzz target throws to get back to itself); null restores std::exit.
+using ProcessEnd = void (*)(int status);
+void set_process_end(ProcessEnd end);
+
 // Starts spooling into `name` (same name while spooling: nothing changes).
 void spool_open(std::string_view name);
 // Stops spooling; returns 0.

@@ -3,12 +3,13 @@
 // program that cannot be started is reported with one shell error line.
 #include "driver/shell_escape.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "driver/output.h"
 
@@ -81,6 +82,21 @@ void run_interactive_shell() {
   std::string program = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
   char* argv[] = {program.data(), nullptr};
   spawn_and_wait(argv);
+}
+
+namespace {
+
+class SystemCommands final : public CommandRunner {
+ public:
+  void run_command(const std::string& command) override { tsh::run_command(command); }
+  void run_interactive_shell() override { tsh::run_interactive_shell(); }
+};
+
+}  // namespace
+
+CommandRunner& system_commands() {
+  static SystemCommands commands;
+  return commands;
 }
 
 }  // namespace tsh

@@ -5,6 +5,20 @@
 
 namespace tsh {
 
+// What the shell escape statement runs: the system's command interpreter in the shell,
+// a recording stand-in where commands must not run (fuzzing).
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // `shell TEXT;`: the command interpreter on TEXT.
+  virtual void run_command(const std::string& command) = 0;
+  // A bare `shell;` at the console: the interactive shell.
+  virtual void run_interactive_shell() = 0;
+};
+
+// The system's command interpreter (run_command and run_interactive_shell below).
+CommandRunner& system_commands();
+
 // Runs `command` with "/bin/sh -c" and waits for it; its status is not used. When the
 // program cannot be started, prints "\n      qubtsh error: Could not start the shell
 // PROGRAM: REASON\n" (so for run_interactive_shell too).

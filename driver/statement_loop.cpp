@@ -241,7 +241,7 @@ void LoopLevel::run_script() {
     return;
   }
   std::string path(g_parse.first_text);
-  std::unique_ptr<InputStream> file = InputStream::open_file(path);
+  std::unique_ptr<InputStream> file = InputStream::open_file(services_.files.path_of(path));
   if (!file) {
     refuse_script("");
     return;
@@ -269,14 +269,15 @@ void LoopLevel::run_script() {
 // Kind 2: the shell escape.
 void LoopLevel::run_shell_escape() {
   std::string command(g_parse.first_text);
+  CommandRunner& commands = services_.commands;
   if (script_mode_) {
-    run_command(command);
+    commands.run_command(command);
   } else {
     spool_only("\n");
     if (command.empty()) {
-      run_interactive_shell();
+      commands.run_interactive_shell();
     } else {
-      run_command(command);
+      commands.run_command(command);
     }
   }
   say("\n");
@@ -302,7 +303,7 @@ void LoopLevel::run_spool() {
     return;
   }
   if (!script_mode_) say("\n");
-  spool_open(g_parse.first_text);
+  spool_open(services_.files.path_of(g_parse.first_text));
   prompt();
 }
 
@@ -426,6 +427,15 @@ void LoopLevel::run_error() {
 }
 
 }  // namespace
+
+FileNames& plain_file_names() {
+  class PlainFileNames final : public FileNames {
+   public:
+    std::string path_of(std::string_view name) override { return std::string(name); }
+  };
+  static PlainFileNames names;
+  return names;
+}
 
 PrintSettings print_settings() {
   return PrintSettings{g_settings.message_level, g_settings.column_width};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/input_stream.h"
+#include "driver/shell_escape.h"
 #include "server/hidden_input.h"
 #include "server/session.h"
 
@@ -15,12 +16,26 @@ namespace tsh {
 // Deepest nesting of script statements; a deeper one is refused like a missing file.
 constexpr int kMaxScriptDepth = 64;
 
-// What every loop level shares: the server gateway with its session, and the console
-// from which login passwords are read.
+// How the names of nested scripts and spool files become paths: as they are in the
+// shell; inside one directory where files must stay in one place (fuzzing).
+class FileNames {
+ public:
+  virtual ~FileNames() = default;
+  virtual std::string path_of(std::string_view name) = 0;
+};
+
+// Names taken as they are.
+FileNames& plain_file_names();
+
+// What every loop level shares: the server gateway with its session, the console from
+// which login passwords are read, what the shell escape runs, and how file names
+// become paths.
 struct LoopServices {
   Server& server;
   Session& session;
   Console& console;
+  CommandRunner& commands;
+  FileNames& files;
 };
 
 // The settings the printers read, as the shell's settings stand now.
