@@ -2,6 +2,8 @@
 // record (the head of the pending messages, the column count and the rows of the last
 // batch, written anew on every call), tables described, bound to column buffers and
 // fetched ten rows at a time through the caller's format callback.
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -26,6 +28,14 @@ constexpr int kFailed = 2;
 constexpr int kNoMoreRows = 1;
 constexpr int32_t kStringDataType = 11;  // the only data type TavLColumnDefine takes
 constexpr uint32_t kBatchRows = 10;
+
+// A slow server: waits `ms` before a batch. A signal cuts the wait short and the fetch
+// goes on, so the caller sees the signal as soon as the call returns.
+void wait_before_batch(uint32_t ms) {
+  if (ms == 0) return;
+  timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
 
 SimSession* find_session(ProcessState& state, uint16_t id) {
   return state.sessions.find(id, qubsim::Generation::current);
@@ -239,6 +249,7 @@ int TavLOutputFetch(uint16_t session, int32_t /*flags*/) {
       }
       return answer(*found, kNoMoreRows);
     }
+    wait_before_batch(run.reply.batch_delay_ms);
     uint32_t count =
         static_cast<uint32_t>(std::min<uint64_t>(batch_size(run), run.total_rows - run.next_row));
     deliver_rows(run, run.next_row, count);

@@ -3,6 +3,7 @@
 // through the format callback, lazy repeated rows, sessions and the stateful statements.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -200,6 +201,17 @@ TEST_F(CurrentLibraryTest, EverySlotOfABatchIsWrittenAnewOnEveryFetch) {
   for (std::size_t k = 0; k < rows.size(); ++k)
     EXPECT_EQ(rows[k], k % 2 == 0 ? "row: a" : "row: NULL") << k;
   EXPECT_EQ(record.batch_row_count, 5u);  // the last batch
+}
+
+TEST_F(CurrentLibraryTest, BatchDelayWaitsBeforeEachBatch) {
+  start(one_server(R"(, "statements": [{"match": "slow", "columns": [{"name": "c", "type": "text"}],
+      "rows": [["a"]], "repeat_rows": 25, "batch_delay_ms": 40}])"));
+  ASSERT_EQ(create("admin", "pw"), 0);
+  auto begin = std::chrono::steady_clock::now();
+  std::vector<std::string> transcript = run("slow");
+  auto elapsed = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(transcript.size(), 1u + 25u);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(3 * 40));  // batches of 10, 10 and 5 rows
 }
 
 TEST_F(CurrentLibraryTest, TenMillionRepeatedRowsAreProducedLazily) {

@@ -58,6 +58,7 @@ struct Reply {
   std::vector<Column> columns;
   std::shared_ptr<const Rows> rows = std::make_shared<const Rows>();  // never null
   std::uint64_t repeat_rows = 0;  // > 0: cycle the rows until this many are delivered
+  std::uint32_t batch_delay_ms = 0;  // the current library waits this long before each batch
   std::vector<Message> messages;
   bool broken_message_stack = false;  // legacy message fetch fails after the messages
 };

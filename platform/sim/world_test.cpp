@@ -124,6 +124,10 @@ TEST(WorldFaultTest, EachMalformedWorldGivesItsFaultLine) {
       {statement("3", ", \"repeat_rows\": \"3\", \"rows\": [[1]]"),
        "w.json:1: servers[0].statements[0].repeat_rows: must be a non-negative integer"},
       {statement("3", ", \"repeat_rows\": 1e7, \"rows\": [[1]]"), ""},
+      {statement("3", ", \"batch_delay_ms\": 60001, \"rows\": [[1]]"),
+       "w.json:1: servers[0].statements[0].batch_delay_ms: must be at most 60000"},
+      {statement("3", ", \"batch_delay_ms\": -5, \"rows\": [[1]]"),
+       "w.json:1: servers[0].statements[0].batch_delay_ms: must be a non-negative integer"},
       {statement("3", ", \"repeat_rows\": 5"),
        "w.json:1: servers[0].statements[0].repeat_rows: needs at least one row to repeat"},
       {statement(

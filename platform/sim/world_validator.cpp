@@ -19,6 +19,9 @@ namespace {
 
 using Kind = JsonValue::Kind;
 
+// A statement's wait before each batch stays below a minute: a slow server, not a hung one.
+constexpr std::uint64_t kMaxBatchDelayMs = 60000;
+
 // Thrown inside this file only, caught by build_world.
 struct Fault {
   std::size_t line;
@@ -339,7 +342,8 @@ std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string&
 Statement read_statement(const JsonValue& value, const std::string& path, bool legacy) {
   Members members(
       value, path,
-      {"match", "status", "columns", "rows", "repeat_rows", "messages", "broken_message_stack"});
+      {"match", "status", "columns", "rows", "repeat_rows", "batch_delay_ms", "messages",
+       "broken_message_stack"});
   Statement statement;
   statement.match = fold_statement(read_string(members.require("match"), members.path("match")));
   Reply& reply = statement.reply;
@@ -352,6 +356,13 @@ Statement read_statement(const JsonValue& value, const std::string& path, bool l
     if (reply.repeat_rows > 0 && reply.rows->empty()) {
       fail(repeat->line, members.path("repeat_rows"), "needs at least one row to repeat");
     }
+  }
+  if (const JsonValue* delay = members.find("batch_delay_ms")) {
+    std::uint64_t ms = read_count(*delay, members.path("batch_delay_ms"));
+    if (ms > kMaxBatchDelayMs) {
+      fail(delay->line, members.path("batch_delay_ms"), "must be at most 60000");
+    }
+    reply.batch_delay_ms = static_cast<std::uint32_t>(ms);
   }
   reply.messages = read_messages(members.find("messages"), members.path("messages"));
   if (const JsonValue* broken = members.find("broken_message_stack")) {
