@@ -23,6 +23,16 @@ namespace {
 
 int g_script_depth = 0;  // nested script levels now running
 
+// Counts one nested level while it runs, also when a fatal exit that returns (a fuzz
+// target's) leaves it by an exception.
+class ScriptDepth {
+ public:
+  ScriptDepth() { ++g_script_depth; }
+  ~ScriptDepth() { --g_script_depth; }
+  ScriptDepth(const ScriptDepth&) = delete;
+  ScriptDepth& operator=(const ScriptDepth&) = delete;
+};
+
 // One loop level: its parameters and the state of the statement being carried out.
 class LoopLevel {
  public:
@@ -254,9 +264,8 @@ void LoopLevel::run_script() {
   if (!script_mode_) say("\n");
   {
     ReaderStateGuard reader_state;
-    ++g_script_depth;
+    ScriptDepth depth;
     statement_loop(*file, true, path, services_, nested_count);
-    --g_script_depth;
   }
   pop_script_arguments(positional_count_);
   prompt();
