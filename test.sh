@@ -10,6 +10,9 @@ cd "$top"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+# The fuzz targets (clang, build-fuzz/) once over their checked-in corpora.
+echo "== fuzz targets over their corpora in build-fuzz"
+"$top/fuzz/run.sh" --regression || status=1
 for dir in build build-san; do
   echo "== tests in $dir"
   ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" || status=1

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <variant>
@@ -272,6 +273,18 @@ class FakeClientLibrary final : public ClientLibrary {
     }
     b.format(address, out, b.row_size, b.type);
   }
+  // A number in an integer type's range, as the library stores it (NaN gives 0).
+  template <typename T>
+  static T clamped(double d) {
+    if (!(d > static_cast<double>(std::numeric_limits<T>::min()))) {
+      return d == d ? std::numeric_limits<T>::min() : T{0};
+    }
+    if (d >= static_cast<double>(std::numeric_limits<T>::max())) {
+      return std::numeric_limits<T>::max();
+    }
+    return static_cast<T>(d);
+  }
+  // A boolean is stored as 1 or 0 in a number column.
   void* legacy_value(std::size_t j, const FakeValue& value) {
     LegacyValue& slot = legacy_values_[j];
     std::int32_t type = result.columns[j].type;
@@ -284,20 +297,21 @@ class FakeClientLibrary final : public ClientLibrary {
       slot.text = s->c_str();
       return &slot.text;
     }
-    double d = std::get<double>(value);
+    const bool* flag = std::get_if<bool>(&value);
+    double d = flag != nullptr ? (*flag ? 1.0 : 0.0) : std::get<double>(value);
     switch (type) {
       case 0:
       case 1:
-        slot.i32 = static_cast<std::int32_t>(d);
+        slot.i32 = clamped<std::int32_t>(d);
         break;
       case 2:
-        slot.u32 = static_cast<std::uint32_t>(d);
+        slot.u32 = clamped<std::uint32_t>(d);
         break;
       case 3:
-        slot.i16 = static_cast<std::int16_t>(d);
+        slot.i16 = clamped<std::int16_t>(d);
         break;
       case 4:
-        slot.u16 = static_cast<std::uint16_t>(d);
+        slot.u16 = clamped<std::uint16_t>(d);
         break;
       default:
         slot.number = d;

@@ -1,0 +1,106 @@
+// Fuzz target: the simulated server's world reader on arbitrary JSON. When a world loads,
+// it is installed and the shell's gateway logs in to its first server as its first user
+// and runs a few of its statements through the printers, so that the three C libraries
+// serve whatever worlds the reader accepts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/sim/process_state.h"
+#include "platform/sim/world_source.h"
+#include "server/client_library.h"
+#include "server/fake_client_library.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr std::size_t kStatementsRun = 4;
+// Rows a statement may repeat to here: the reader accepts any count, printing it is slow.
+constexpr std::uint64_t kRepeatedRowsMax = 40;
+
+// A broken promise of the world reader: a fault even when nothing crashes.
+void check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "world_fuzz: %s\n", what);
+  std::abort();
+}
+
+// Sends all printed text nowhere.
+class DiscardingSink final : public tsh::TextSink {
+ public:
+  void print(std::string_view, bool) override {}
+};
+
+// Keeps the world quick to serve: few repeated rows and no waiting before a batch.
+void make_quick(qubsim::World& world) {
+  for (qubsim::Server& server : world.servers) {
+    for (qubsim::Statement& statement : server.statements) {
+      qubsim::Reply& reply = statement.reply;
+      if (reply.repeat_rows > kRepeatedRowsMax) reply.repeat_rows = kRepeatedRowsMax;
+      reply.batch_delay_ms = 0;
+    }
+  }
+}
+
+// Logs in to the first server of the world (installed already) and runs its statements.
+void serve(const qubsim::Server& first) {
+  if (first.hosts.empty() || first.users.empty()) return;
+  DiscardingSink sink;
+  tsh::fake::ScriptedConsole console({}, false);
+  tsh::Server server(tsh::linked_client_library(), sink, console);
+  tsh::set_fatal_hook([&server] { server.stop_statement_libraries(); });
+  try {
+    if (server.start_current_library()) {
+      tsh::SecureText user(first.users[0].name), password(first.users[0].password),
+          host(first.hosts[0]);
+      tsh::Session session;
+      tsh::PrintSettings settings{0, 8};
+      server.open_session(session, tsh::Credentials{user, password, host},
+                          tsh::LoginMode{true, true}, settings);
+      for (std::size_t i = 0; session.logged_in && i < first.statements.size() &&
+                              i < kStatementsRun;
+           ++i) {
+        server.clear_held_messages();
+        int status = server.execute(session, first.statements[i].match);
+        if (status != TAVL_STATUS_INVALID_SESSION) {
+          server.print_statement_results(session, status, settings);
+        }
+        settings.column_width = settings.column_width == 8 ? 129 : 8;
+      }
+      if (session.logged_in) server.close_session(session);
+    }
+  } catch (const tsh::fuzz::FatalExit&) {
+  }
+  server.stop_statement_libraries();
+  server.clear_held_messages();
+  tsh::set_fatal_hook(nullptr);
+}
+
+bool start_once() {
+  tsh::fuzz::silence_standard_output();
+  tsh::fuzz::return_from_fatal_exits();
+  unsetenv("QUBEON_TRACE");
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = start_once();
+  (void)started;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  qubsim::WorldLoad load = qubsim::load_world_text(text, "fuzz.json");
+  check(load.world.has_value() == load.fault.empty(), "a world with a fault, or neither");
+  if (!load.world) return 0;
+  make_quick(*load.world);
+  if (load.world->servers.empty()) return 0;
+  qubsim::Server first = load.world->servers.front();
+  qubsim::reset_process(std::move(load.world));
+  serve(first);
+  qubsim::reset_process(std::nullopt);
+  return 0;
+}
