@@ -76,6 +76,12 @@ class Interpreter {
     if (i + offset >= argc_) usage_error();
     return argv_[i + offset];
   }
+  // The password from argument i, kept in the parse record; its bytes in the argument
+  // vector are then overwritten so that the process list no longer shows it.
+  void take_password(int i) {
+    g_parse.second_text = argv_[i];
+    std::memset(argv_[i], 'x', std::strlen(argv_[i]));
+  }
   void take_rest_as_arguments(int first) {
     for (int i = first; i < argc_; ++i) result_.arguments.emplace_back(argv_[i]);
   }
@@ -114,7 +120,8 @@ CommandLine Interpreter::run() {
     if (option == "-l") {
       if (user_given_ || password_given_) usage_error();
       g_parse.first_text = value(i, 1);
-      g_parse.second_text = value(i, 2);
+      value(i, 2);
+      take_password(i + 2);
       user_given_ = password_given_ = result_.login_requested = true;
       i += 2;
     } else if (option == "-u") {
@@ -123,7 +130,8 @@ CommandLine Interpreter::run() {
       user_given_ = result_.login_requested = true;
     } else if (option == "-p") {
       if (password_given_) usage_error();
-      g_parse.second_text = value(i++, 1);
+      value(i, 1);
+      take_password(++i);
       password_given_ = result_.login_requested = true;
     } else if (option == "-s") {
       if (host_given_) usage_error();

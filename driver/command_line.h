@@ -21,7 +21,8 @@ struct CommandLine {
 };
 
 // Interprets the arguments after the program name. User name, password and host go
-// into the parse record's first, second and third texts. A mistake prints the usage
+// into the parse record's first, second and third texts; the password's bytes in `argv`
+// are overwritten with 'x' once copied, so the process list does not show it. A mistake prints the usage
 // text on standard error and ends the process with status 1; -h shows the help page
 // from `installation_root` and ends the process.
 CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root);

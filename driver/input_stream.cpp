@@ -3,11 +3,13 @@
 #include "driver/input_stream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/output.h"
+#include "platform/console/termination.h"
 
 namespace tsh {
 namespace {
@@ -26,9 +28,19 @@ constexpr SpecialBytes kSpecial;
 }  // namespace
 
 InputStream::InputStream(int fd, bool owned)
-    : fd_(fd), owned_(owned), terminal_(::isatty(fd) == 1), buffer_(new char[kBufferSize]) {}
+    : fd_(fd), owned_(owned), terminal_(::isatty(fd) == 1), buffer_(new char[kBufferSize]()) {}
 
-InputStream::~InputStream() { close(); }
+InputStream::~InputStream() {
+  close();
+  wipe_buffer();
+}
+
+// Script text may hold a login statement with its password: the bytes read are overwritten
+// before the buffer is reused or freed.
+void InputStream::wipe_buffer() {
+  if (len_ > 0) explicit_bzero(buffer_.get(), len_);
+  pos_ = len_ = 0;
+}
 
 std::unique_ptr<InputStream> InputStream::standard_input() {
   return std::unique_ptr<InputStream>(new InputStream(STDIN_FILENO, false));
@@ -46,6 +58,10 @@ std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
   return std::unique_ptr<InputStream>(new InputStream(fd, true));
 }
 
+std::string_view InputStream::buffer_for_test() const {
+  return std::string_view(buffer_.get(), kBufferSize);
+}
+
 std::string_view InputStream::take_plain_run(std::size_t limit) {
   std::size_t start = pos_;
   std::size_t end = len_ - pos_ > limit ? pos_ + limit : len_;
@@ -54,6 +70,7 @@ std::string_view InputStream::take_plain_run(std::size_t limit) {
 }
 
 bool InputStream::close() {
+  wipe_buffer();
   if (!owned_ || fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
@@ -61,11 +78,12 @@ bool InputStream::close() {
 }
 
 // Reads more bytes into the buffer, keeping nothing of what was taken; false at an end.
-// Interrupted reads are retried; any other failure ends the input for good, and so does
+// The wait before the read ends the shell on SIGTERM or SIGHUP. Interrupted reads are
+// retried; any other failure ends the input for good, and so does
 // the end of a file or pipe. An end of file on a terminal stays pending until get()
 // hands it out as kEnd.
 bool InputStream::refill() {
-  pos_ = len_ = 0;
+  wipe_buffer();
   if (end_pending_) return false;
   if (ended_ || fd_ < 0) {
     ended_ = true;
@@ -73,6 +91,7 @@ bool InputStream::refill() {
   }
   flush_output();
   for (;;) {
+    wait_for_input(fd_, -1);
     ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
     if (got > 0) {
       len_ = static_cast<std::size_t>(got);

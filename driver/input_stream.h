@@ -37,14 +37,18 @@ class InputStream {
   // True when the next get() returns kEnd without reading: the end of a file or pipe
   // (or a read error) was reached, or an end of file typed on a terminal is not yet taken.
   bool at_end() const { return (ended_ || end_pending_) && pos_ >= len_; }
-  // Closes a script file; false when closing fails. Standard input is left open.
+  // Wipes the buffer and closes a script file; false when closing fails. Standard input
+  // is left open.
   bool close();
+  // The whole read buffer, taken or not (tests check that it was wiped).
+  std::string_view buffer_for_test() const;
 
  private:
   InputStream(int fd, bool owned);
   int get_slow();
   bool refill();
   int take_end();
+  void wipe_buffer();
 
   int fd_;                             // file descriptor read from
   bool owned_;                         // closed by close() or the destructor

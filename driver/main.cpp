@@ -1,7 +1,9 @@
 // tsh, the command shell of the Qubeon database server: start-up, the command line,
 // the optional command-line login, the statement loop, and the orderly shutdown.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +109,25 @@ int run_shell(int argc, char** argv) {
 }  // namespace
 }  // namespace tsh
 
+namespace {
+
+// A standard descriptor the shell was started without (`tsh -i <&-`) is opened on
+// /dev/null, so that no file the shell opens later takes its number: statements are
+// never read from a world file, and output never lands in the spool file twice.
+void open_missing_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int opened = ::open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) ::close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  open_missing_standard_descriptors();
+  tsh::install_termination_handlers();
   // A terminal sees each line as it is printed; a file or pipe gets large writes.
   static char output_buffer[64 * 1024];
   std::setvbuf(stdout, output_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,

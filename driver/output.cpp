@@ -1,8 +1,13 @@
 // The output channel: console plus spool file, the spool operations and the fatal exit.
 #include "driver/output.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
+
+#include "platform/console/termination.h"
 
 namespace tsh {
 namespace {
@@ -52,6 +57,29 @@ void abandon_spool_after_write_error() {
   report_spool("write", g_spool.name);
 }
 
+// Both streams, the spool file first: a failure there prints a line that must reach the
+// console too.
+void flush_streams() {
+  if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+  std::fflush(stdout);
+}
+
+void note_termination(int signal_number) { g_termination_signal = signal_number; }
+
+// Called outside the handler: flushes, then lets the signal end the process as it would
+// have, so the exit status shows it.
+[[noreturn]] void end_by_termination_signal() {
+  int signal_number = g_termination_signal;
+  flush_streams();
+  std::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal_number);
+  _exit(128 + signal_number);
+}
+
 }  // namespace
 
 std::string strprintf(const char* format, ...) {
@@ -87,9 +115,23 @@ int shell_print(std::string_view text, bool spool_only) {
 }
 
 void flush_output() {
-  // The spool file first: a failure there prints a line that must reach the console too.
-  if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
-  std::fflush(stdout);
+  flush_streams();
+  end_if_termination_requested();
+}
+
+void install_termination_handlers() {
+  g_termination_end = end_by_termination_signal;
+  struct sigaction note {};
+  note.sa_handler = note_termination;
+  sigemptyset(&note.sa_mask);
+  // Interrupted calls restart: a write to a full pipe must never lose buffered output.
+  // The waits use ppoll, which the signal interrupts all the same.
+  note.sa_flags = SA_RESTART;
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) sigaction(signal_number, &note, nullptr);
+  }
 }
 
 void set_fatal_hook(std::function<void()> hook) { g_fatal_hook = std::move(hook); }

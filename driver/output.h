@@ -52,8 +52,15 @@ int spool_close();
 
 // Flushes standard output and the spool file. The one flush rule: output is buffered and
 // flushed before anything that can wait (a read of the input or the console, a call into
-// a client library, a child process) and before the process ends.
+// a client library, a child process) and before the process ends. After a SIGTERM or
+// SIGHUP the flush ends the process by that signal.
 void flush_output();
+
+// Makes SIGTERM and SIGHUP end the shell without losing output: the handler only notes
+// the signal, and the next wait (platform/console/termination.h) or flush flushes the
+// console and the spool file and re-raises it with its default action. A signal the
+// shell was started with ignored (nohup) stays ignored.
+void install_termination_handlers();
 
 // printf into a std::string; the arguments are the caller's, never user text as format.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,8 @@
 // The shell escape. Standard output is flushed first so that the command's output
 // follows ours; like system(3), the shell ignores SIGINT and SIGQUIT while it waits. A
-// program that cannot be started is reported with one shell error line.
+// program that cannot be started is reported with one shell error line. The command gets
+// the default actions of SIGINT, SIGQUIT and SIGPIPE whatever the shell was started with;
+// SIGTERM or SIGHUP while it runs end the shell (the command is not waited for).
 #include "driver/shell_escape.h"
 
 #include <spawn.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 
 #include "driver/output.h"
+#include "platform/console/termination.h"
 
 extern char** environ;
 
@@ -51,14 +54,14 @@ void spawn_and_wait(char* const argv[]) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);  // a command in a pipeline ends when its reader goes
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
   int failure = posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ);
   if (failure == 0) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_child(child, &status);
   }
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) {

@@ -2,6 +2,8 @@
 // shell's locale, echo_text, and the parser's error hook.
 #include "language/scanner.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,12 @@ bool convert_to_shell_locale(std::string_view utf8, std::string_view& converted)
   return true;
 }
 
+// Overwrites a text converted into the scratch buffer, its terminator included, once it
+// has been copied: a string token may be a password.
+void wipe_scratch(std::string_view converted) {
+  explicit_bzero(g_scanner.scratch.data(), converted.size() + 1);
+}
+
 // Keeps a copy of `text` until the next statement and returns it as a token value.
 TokenValue keep(std::string_view text) {
   std::string_view kept = g_scanner.texts.keep(text);
@@ -93,8 +101,13 @@ int scan_keyword(int code, const char* text, int length) {
 int scan_word(int code, const char* text, int length) {
   std::string_view utf8(text, static_cast<std::size_t>(length));
   std::string_view converted;
-  TokenValue value = convert_to_shell_locale(utf8, converted) ? keep(converted)
-                                                              : keep(escaped(utf8, true, false));
+  TokenValue value{};
+  if (convert_to_shell_locale(utf8, converted)) {
+    value = keep(converted);
+    wipe_scratch(converted);
+  } else {
+    value = keep(escaped(utf8, true, false));
+  }
   g_parse.echo_text += view(value);
   return token(code, value, text, length);
 }
@@ -129,9 +142,13 @@ void report_parse_error() {
   if (!s.report_parse_error) return;
   s.report_parse_error = false;
   std::string_view converted;
-  SecureText near = convert_to_shell_locale(s.lookahead, converted)
-                        ? escaped(converted, false, true)
-                        : escaped(s.lookahead, true, true);
+  SecureText near;
+  if (convert_to_shell_locale(s.lookahead, converted)) {
+    near = escaped(converted, false, true);
+    wipe_scratch(converted);
+  } else {
+    near = escaped(s.lookahead, true, true);
+  }
   g_parse.messages.append_message(Message::ParseError, near);
 }
 

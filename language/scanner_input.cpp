@@ -1,6 +1,8 @@
 // The scanner's input: the statement, converted from the shell's locale to UTF-8 chunk
 // by chunk straight into flex's buffer, and the life of that buffer. A byte sequence
 // that the locale does not allow ends the scan there and puts the statement in error.
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -27,6 +29,30 @@ constexpr std::size_t kMinimumBufferSize = 256;
 // A chunk is converted in pieces of at most this many bytes, which bounds the search
 // for an invalid sequence.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// How far into the scan buffer converted text has been written since it was last wiped
+// (the terminator and flex's two end-of-buffer bytes included).
+std::size_t g_scan_buffer_used = 0;
+
+// The converted statement may hold a password: the scan buffer and the carry are
+// overwritten before the buffer is reused for the next statement or freed.
+void wipe_scan_input() {
+  ScannerState& s = g_scanner;
+  if (s.buffer != nullptr && g_scan_buffer_used > 0) {
+    std::size_t size = static_cast<std::size_t>(s.buffer->yy_buf_size) + 2;
+    explicit_bzero(s.buffer->yy_ch_buf, std::min(g_scan_buffer_used, size));
+  }
+  g_scan_buffer_used = 0;
+  if (s.carry_end > 0) explicit_bzero(s.carry.data(), s.carry.size());
+}
+
+// Notes that `written` bytes of converted text were put at `buffer` in the scan buffer.
+std::size_t note_written(const char* buffer, std::size_t written) {
+  const ScannerState& s = g_scanner;
+  std::size_t end = static_cast<std::size_t>(buffer - s.buffer->yy_ch_buf) + written + 2;
+  g_scan_buffer_used = std::max(g_scan_buffer_used, end);
+  return written;
+}
 
 // Where a conversion writes: `size` bytes, the terminator included.
 struct Target {
@@ -169,11 +195,9 @@ std::size_t read_through_carry(char* buffer, std::size_t room) {
   return deliver_carry(buffer, room);
 }
 
-}  // namespace
-
-// YY_INPUT. flex offers `room` bytes at `buffer` and has two more bytes behind them,
-// so the conversion's terminator fits.
-std::size_t scanner_read_input(char* buffer, std::size_t room) {
+// Fills flex's buffer: carried bytes, then the statement converted in the largest pieces
+// that fit; 0 at the end or before invalid bytes.
+std::size_t read_input(char* buffer, std::size_t room) {
   ScannerState& s = g_scanner;
   if (s.carry_next < s.carry_end) return deliver_carry(buffer, room);
   if (s.position == 0 && !s.input.empty()) {
@@ -194,6 +218,14 @@ std::size_t scanner_read_input(char* buffer, std::size_t room) {
   return 0;
 }
 
+}  // namespace
+
+// YY_INPUT. flex offers `room` bytes at `buffer` and has two more bytes behind them,
+// so the conversion's terminator fits.
+std::size_t scanner_read_input(char* buffer, std::size_t room) {
+  return note_written(buffer, read_input(buffer, room));
+}
+
 void scanner_set_locales(GCLocale shell_locale, GCLocale utf8_locale, std::int32_t ratio) {
   ScannerState& s = g_scanner;
   s.shell_locale = shell_locale;
@@ -204,6 +236,7 @@ void scanner_set_locales(GCLocale shell_locale, GCLocale utf8_locale, std::int32
 
 void scanner_create_buffer(std::uint32_t size) {
   ScannerState& s = g_scanner;
+  wipe_scan_input();
   if (s.buffer != nullptr) yy_delete_buffer(s.buffer);
   std::size_t initial = std::clamp<std::size_t>(size, kMinimumBufferSize, kInitialBufferSize);
   s.buffer = yy_create_buffer(nullptr, static_cast<int>(initial));
@@ -217,6 +250,7 @@ void scanner_resize_buffer(std::uint32_t size) { scanner_create_buffer(size); }
 
 void scanner_release() {
   ScannerState& s = g_scanner;
+  wipe_scan_input();
   if (s.buffer != nullptr) yylex_destroy();
   s.buffer = nullptr;
   s.texts.release();
@@ -236,6 +270,7 @@ void scanner_begin_statement(std::string_view text) {
       static_cast<std::size_t>(s.buffer->yy_buf_size) > kInitialBufferSize) {
     scanner_create_buffer(g_settings.max_statement_size);
   } else {
+    wipe_scan_input();
     yy_flush_buffer(s.buffer);
   }
   forget_token_texts();

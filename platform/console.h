@@ -30,6 +30,7 @@ class RawConsole {
 
  private:
   int read_byte(int timeout_ms);
+  void end_if_terminated();
 
   int fd_ = -1;           // /dev/tty, or -1
   termios saved_{};       // mode to restore

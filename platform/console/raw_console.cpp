@@ -1,12 +1,14 @@
 // The controlling terminal in raw mode: key codes, escape sequences, and restoring the
-// terminal mode on return and on SIGINT, SIGTERM and SIGHUP.
+// terminal mode on return and on SIGINT, SIGTERM and SIGHUP. The shell notes SIGTERM and
+// SIGHUP and ends at its next wait: the key read is one, so it ends there too.
 #include "platform/console.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
+
+#include "platform/console/termination.h"
 
 namespace tsh {
 namespace {
@@ -63,12 +65,19 @@ RawConsole::~RawConsole() {
   ::close(fd_);
 }
 
+// A termination signal ends the process here, the terminal mode restored first (the
+// process ends without running the destructor).
+void RawConsole::end_if_terminated() {
+  if (g_termination_signal == 0 || g_termination_end == nullptr) return;
+  tcsetattr(fd_, TCSAFLUSH, &saved_);
+  g_termination_end();
+}
+
 // One byte, or -1 at end of input, on error, or when `timeout_ms` (>= 0) passes.
 int RawConsole::read_byte(int timeout_ms) {
-  if (timeout_ms >= 0) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) <= 0) return -1;
-  }
+  end_if_terminated();
+  // The signal handlers above restore the terminal mode if a signal ends the wait.
+  if (wait_for_input(fd_, timeout_ms) <= 0 && timeout_ms >= 0) return -1;
   unsigned char byte = 0;
   for (;;) {
     ssize_t got = ::read(fd_, &byte, 1);

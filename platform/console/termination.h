@@ -1,0 +1,35 @@
+// A request to end the shell made by SIGTERM or SIGHUP. The handler only notes the
+// signal; the places that wait (input reads, the console's key read, a child's end, every
+// flush before a client-library call) check the note and end the process in order.
+// The note and the end are header-only, so the output channel shares them without a link
+// to the console's library.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+
+namespace tsh {
+
+// The signal that asked the shell to end, or 0. Written only by the signal handler.
+inline volatile std::sig_atomic_t g_termination_signal = 0;
+
+// Ends the process for the noted signal (flushes the output, then re-raises it); set when
+// the handlers are installed, null before.
+inline void (*g_termination_end)() = nullptr;
+
+// Ends the process when a termination signal has been noted and an end is registered.
+inline void end_if_termination_requested() {
+  if (g_termination_signal != 0 && g_termination_end != nullptr) g_termination_end();
+}
+
+// Waits until `fd` can be read, has an error or hung up (> 0), or `timeout_ms` (>= 0)
+// passes (0). A termination signal noted before or during the wait ends the process:
+// the last check and the wait are one step, so a signal cannot slip in between.
+int wait_for_input(int fd, int timeout_ms);
+
+// Waits for the child `pid` to end and stores its status; a termination signal during the
+// wait ends the shell without waiting further.
+void wait_for_child(pid_t pid, int* status);
+
+}  // namespace tsh
