@@ -221,12 +221,10 @@ int TavLColumnDefine(uint16_t session, uint32_t column, char* buffer, uint32_t r
         data_type != kStringDataType || row_count < 1 || row_size == 0) {
       return answer(*found, kFailed);
     }
-    run.bindings[column - 1] =
-        qubsim::ColumnBinding{buffer, row_size, row_count, format, column_type, true};
-    bool all_defined =
-        std::all_of(run.bindings.begin(), run.bindings.end(),
-                    [](const qubsim::ColumnBinding& binding) { return binding.defined; });
-    if (all_defined && !run.defined) {
+    qubsim::ColumnBinding& binding = run.bindings[column - 1];
+    if (!binding.defined) ++run.defined_columns;  // counted: a wide table stays linear
+    binding = qubsim::ColumnBinding{buffer, row_size, row_count, format, column_type, true};
+    if (run.defined_columns == run.bindings.size() && !run.defined) {
       run.defined = true;
       qubsim::make_pending(*found, MessagePoint::define);
     }

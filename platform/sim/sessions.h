@@ -59,6 +59,7 @@ struct StatementRun {
   bool ended = false;                   // end messages made pending
   bool invalid = false;                 // answered 110: with nothing pending the record shows 110
   std::vector<ColumnBinding> bindings;  // current library, one per column
+  std::size_t defined_columns = 0;      // bindings defined so far
 
   // Starts reading a new statement's reply.
   void start(Reply answer);
