@@ -10,6 +10,7 @@
 
 #include "language/scanner.h"
 #include "language/scanner_fixture.h"
+#include "language/scanner_state.h"
 #include "language/tshgram.h"
 #include "language/tshlex.h"
 
@@ -290,6 +291,20 @@ TEST_F(ScannerTest, EndOfInputRepeatsAndNextStatementStartsClean) {
   EXPECT_EQ(yylex(), 0);
   EXPECT_EQ(yylex(), 0);
   EXPECT_EQ(scan("y"), (std::vector<Token>{{ID, "y"}}));
+}
+
+// A password scanned in one statement is gone from the scan buffer and the conversion
+// scratch once the next statement begins.
+TEST_F(ScannerTest, NextStatementWipesThePreviousText) {
+  USE_LOCALE_OR_SKIP(kUtf8Locale);
+  scan("login joe identified by 'S3cret-Pw' on h;");
+  scanner_begin_statement("x;");
+  const ScannerState& s = g_scanner;
+  std::string_view buffer(s.buffer->yy_ch_buf, static_cast<std::size_t>(s.buffer->yy_buf_size) + 2);
+  std::string_view scratch(s.scratch.data(), s.scratch.size());
+  EXPECT_EQ(buffer.find("cret-Pw"), std::string_view::npos);
+  EXPECT_EQ(buffer.find("joe"), std::string_view::npos);
+  EXPECT_EQ(scratch.find("cret-Pw"), std::string_view::npos);
 }
 
 // The buffer follows a grown statement size without losing the ability to scan.
