@@ -2,11 +2,13 @@
 // shell's locale, echo_text, and the parser's error hook.
 #include "language/scanner.h"
 
+#include <malloc.h>  // malloc_usable_size
 #include <string.h>  // explicit_bzero
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "language/parse_record.h"
@@ -163,4 +165,26 @@ void scanner_fatal(const char* message) {
 int yyerror(const char* /*message*/) {
   tsh::report_parse_error();
   return 0;
+}
+
+// The scanner's own memory (its buffer holds statement text, and scripts hold login
+// statements): every block it gives back is overwritten with zeros first, also when it
+// grows for a long token.
+void* yyalloc(std::size_t size) { return std::malloc(size); }
+
+void* yyrealloc(void* block, std::size_t size) {
+  if (block == nullptr) return std::malloc(size);
+  void* grown = std::malloc(size);
+  if (grown == nullptr) return nullptr;
+  std::size_t old_size = malloc_usable_size(block);
+  std::memcpy(grown, block, old_size < size ? old_size : size);
+  explicit_bzero(block, old_size);
+  std::free(block);
+  return grown;
+}
+
+void yyfree(void* block) {
+  if (block == nullptr) return;
+  explicit_bzero(block, malloc_usable_size(block));
+  std::free(block);
 }
