@@ -5,13 +5,13 @@
 #                              from one campaign to the next; the checked-in corpus is
 #                              never written); per target: runs, new coverage, findings
 #   fuzz/run.sh --regression   each target once over its checked-in corpus (./test.sh)
-# statement_fuzz runs twice: in UTF-8 and in ISO-8859-1. Fails when any run leaves a crash,
-# leak, timeout or out-of-memory artefact, and names it.
+# statement_fuzz runs twice: in UTF-8 and in ISO-8859-1; dictionaries are in fuzz/dict/.
+# Fails when any run leaves a crash, leak, timeout or out-of-memory artefact, and names it.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TSH_FUZZ_BUILD:-$top/build-fuzz}
 corpora=$top/fuzz/corpus
-work=$build/fuzz-work
+work=${TSH_FUZZ_WORK:-$build/fuzz-work}  # working corpora, logs and artefacts
 options=(-timeout=10 -rss_limit_mb=2048)
 
 usage() { echo "usage: fuzz/run.sh SECONDS | fuzz/run.sh --regression" >&2; exit 2; }
@@ -19,15 +19,15 @@ usage() { echo "usage: fuzz/run.sh SECONDS | fuzz/run.sh --regression" >&2; exit
 mode=$1
 if [[ $mode != --regression && ! $mode =~ ^[1-9][0-9]*$ ]]; then usage; fi
 
-# The runs: name, target, locale (TSH_FUZZ_LOCALE), corpus.
+# The runs: name, target, locale (TSH_FUZZ_LOCALE), corpus, dictionary (fuzz/dict/, or -).
 runs=(
-  "reader_fuzz reader_fuzz C.UTF-8 reader_fuzz"
-  "statement_fuzz statement_fuzz C.UTF-8 statement_fuzz"
-  "statement_fuzz_latin1 statement_fuzz en_US.ISO-8859-1 statement_fuzz"
-  "substitute_fuzz substitute_fuzz C.UTF-8 substitute_fuzz"
-  "world_fuzz world_fuzz C.UTF-8 world_fuzz"
-  "printers_fuzz printers_fuzz C.UTF-8 printers_fuzz"
-  "loop_fuzz loop_fuzz C.UTF-8 loop_fuzz"
+  "reader_fuzz reader_fuzz C.UTF-8 reader_fuzz statement"
+  "statement_fuzz statement_fuzz C.UTF-8 statement_fuzz statement"
+  "statement_fuzz_latin1 statement_fuzz en_US.ISO-8859-1 statement_fuzz statement"
+  "substitute_fuzz substitute_fuzz C.UTF-8 substitute_fuzz statement"
+  "world_fuzz world_fuzz C.UTF-8 world_fuzz world"
+  "printers_fuzz printers_fuzz C.UTF-8 printers_fuzz -"
+  "loop_fuzz loop_fuzz C.UTF-8 loop_fuzz loop"
 )
 
 if [[ ! -f $build/build.ninja ]]; then
@@ -45,7 +45,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 regression() {
   local status=0 name target locale corpus log
   for run in "${runs[@]}"; do
-    read -r name target locale corpus <<<"$run"
+    read -r name target locale corpus _ <<<"$run"
     log=$work/$name.regression.log
     mkdir -p "$work"
     local inputs=("$corpora/$corpus"/*)
@@ -63,12 +63,14 @@ regression() {
 
 # One campaign run of SECONDS on the working corpus; artefacts go to its own directory.
 campaign_run() {
-  local name=$1 target=$2 locale=$3 corpus=$4 seconds=$5
-  local dir=$work/$name
+  local name=$1 target=$2 locale=$3 corpus=$4 dict=$5 seconds=$6
+  local dir=$work/$name extra=()
   mkdir -p "$dir/corpus" "$dir/artifacts"
   cp -n "$corpora/$corpus"/* "$dir/corpus/"
-  TSH_FUZZ_LOCALE=$locale "$build/bin/$target" "${options[@]}" -max_total_time="$seconds" \
-    -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1 || true
+  [[ $dict == - ]] || extra=(-dict="$top/fuzz/dict/$dict.dict")
+  TSH_FUZZ_LOCALE=$locale "$build/bin/$target" "${options[@]}" "${extra[@]}" \
+    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+    "$dir/corpus" >"$dir/log" 2>&1 || true
 }
 
 # Runs, coverage gained and artefacts of one campaign run.
@@ -94,14 +96,14 @@ fi
 
 # Two runs at a time on this two-core machine.
 for run in "${runs[@]}"; do
-  read -r name target locale corpus <<<"$run"
+  read -r name target locale corpus dict <<<"$run"
   # Artefacts of an earlier campaign were reported then; they are kept aside.
   if [[ -d $work/$name/artifacts ]]; then
     mkdir -p "$work/$name/earlier-artifacts"
     find "$work/$name/artifacts" -type f -exec mv -t "$work/$name/earlier-artifacts" {} +
   fi
   while (($(jobs -rp | wc -l) >= 2)); do wait -n || true; done
-  campaign_run "$name" "$target" "$locale" "$corpus" "$mode" &
+  campaign_run "$name" "$target" "$locale" "$corpus" "$dict" "$mode" &
 done
 wait
 status=0
