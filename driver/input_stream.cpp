@@ -2,6 +2,7 @@
 // standard output before every read.
 #include "driver/input_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,6 +47,29 @@ std::unique_ptr<InputStream> InputStream::standard_input() {
   return std::unique_ptr<InputStream>(new InputStream(STDIN_FILENO, false));
 }
 
+std::unique_ptr<InputStream> InputStream::edited(LineEditor& editor, TypedLines& lines) {
+  std::unique_ptr<InputStream> input(new InputStream(STDIN_FILENO, false));
+  input->editor_ = &editor;
+  input->typed_ = &lines;
+  return input;
+}
+
+bool InputStream::inside_edited_line() const {
+  return editor_ != nullptr && (pos_ < len_ || line_taken_ < line_.size());
+}
+
+bool InputStream::edited_line_done() const {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (editor_ == nullptr) return true;
+  for (std::size_t i = pos_; i < len_; ++i) {
+    if (!blank(buffer_[i])) return false;
+  }
+  for (std::size_t i = line_taken_; i < line_.size(); ++i) {
+    if (!blank(line_[i])) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -71,6 +95,8 @@ std::string_view InputStream::take_plain_run(std::size_t limit) {
 
 bool InputStream::close() {
   wipe_buffer();
+  wipe(line_);
+  line_taken_ = 0;
   if (!owned_ || fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
@@ -84,14 +110,18 @@ bool InputStream::close() {
 // hands it out as kEnd.
 bool InputStream::refill() {
   wipe_buffer();
-  if (end_pending_) return false;
+  if (end_pending_ || interrupted_) return false;
   if (ended_ || fd_ < 0) {
     ended_ = true;
     return false;
   }
+  if (editor_ != nullptr) return refill_from_editor();
   flush_output();
   for (;;) {
-    wait_for_input(fd_, -1);
+    if (wait_for_input(fd_, -1) < 0 && terminal_ && take_interrupt_request()) {
+      interrupted_ = true;  // the terminal has dropped the line being typed
+      return false;
+    }
     ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
     if (got > 0) {
       len_ = static_cast<std::size_t>(got);
@@ -107,8 +137,41 @@ bool InputStream::refill() {
   }
 }
 
-// Hands out the end of the input; a terminal's end of file is used up by it.
+// Moves the next piece of the edited line into the buffer, asking the editor for a new
+// line when the last one is used up. The prompt is what the console has not yet shown of
+// its last line; the editor shows it, so that editing keys can redraw it.
+bool InputStream::refill_from_editor() {
+  if (line_taken_ >= line_.size()) {
+    wipe(line_);
+    line_taken_ = 0;
+    std::string prompt = take_unfinished_console_line();
+    switch (editor_->read_line(prompt, line_)) {
+      case LineRead::Line:
+        if (!private_) typed_->line_typed(line_);
+        line_.push_back('\n');
+        break;
+      case LineRead::End:
+        end_pending_ = true;
+        return false;
+      case LineRead::Interrupted:
+        interrupted_ = true;
+        return false;
+    }
+  }
+  std::size_t piece = std::min(kBufferSize, line_.size() - line_taken_);
+  std::memcpy(buffer_.get(), line_.data() + line_taken_, piece);
+  line_taken_ += piece;
+  len_ = piece;
+  return true;
+}
+
+// Hands out the end of the input (a terminal's end of file is used up by it), or the
+// Ctrl-C that ended the last read.
 int InputStream::take_end() {
+  if (interrupted_) {
+    interrupted_ = false;
+    return kInterrupted;
+  }
   end_pending_ = false;
   return kEnd;
 }

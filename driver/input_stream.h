@@ -2,6 +2,7 @@
 // by byte as text (a CR right before an LF is dropped). Standard output is flushed
 // before every read, so a prompt is always on the screen before the shell waits. The end
 // of a file or pipe is final; an end of file typed on a terminal (Ctrl-D) ends one read.
+// At a terminal with line editing, lines come from the line editor instead.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +10,24 @@
 #include <string>
 #include <string_view>
 
+#include "driver/line_editor.h"
+
 namespace tsh {
 
 class InputStream {
  public:
   static constexpr int kEnd = -1;  // get() at the end of the input (or after a read error)
+  // get() after Ctrl-C at a terminal (only while SIGINT is a request): the line being
+  // typed is gone.
+  static constexpr int kInterrupted = -3;
 
   // Reads standard input; not owned, never closed.
   static std::unique_ptr<InputStream> standard_input();
   // Opens a script file; null when it cannot be opened for reading or is a directory.
   static std::unique_ptr<InputStream> open_file(const std::string& path);
+  // Reads lines from `editor`, each shown behind the prompt that is still unprinted on
+  // the console (output.h), and tells `lines` of each typed line that is not private.
+  static std::unique_ptr<InputStream> edited(LineEditor& editor, TypedLines& lines);
 
   ~InputStream();
   InputStream(const InputStream&) = delete;
@@ -37,6 +46,29 @@ class InputStream {
   // True when the next get() returns kEnd without reading: the end of a file or pipe
   // (or a read error) was reached, or an end of file typed on a terminal is not yet taken.
   bool at_end() const { return (ended_ || end_pending_) && pos_ >= len_; }
+  // True while the rest of one edited line is still to be taken: a recalled statement
+  // of several lines, whose continuation prompts the console must not show again.
+  bool inside_edited_line() const;
+  // True for the input that the line editor feeds.
+  bool edited() const { return editor_ != nullptr; }
+  // True when what is left of the current edited line is only blanks and line breaks
+  // (always for other inputs): a statement just read ended that line.
+  bool edited_line_done() const;
+  // Lines typed while a PrivateAnswers guard lives are never told to TypedLines (login
+  // answers); a guard object so every way out of a dialogue ends it.
+  class PrivateAnswers {
+   public:
+    explicit PrivateAnswers(InputStream& input) : input_(input), saved_(input.private_) {
+      input.private_ = true;
+    }
+    ~PrivateAnswers() { input_.private_ = saved_; }
+    PrivateAnswers(const PrivateAnswers&) = delete;
+    PrivateAnswers& operator=(const PrivateAnswers&) = delete;
+
+   private:
+    InputStream& input_;
+    bool saved_;
+  };
   // Wipes the buffer and closes a script file; false when closing fails. Standard input
   // is left open.
   bool close();
@@ -47,6 +79,7 @@ class InputStream {
   InputStream(int fd, bool owned);
   int get_slow();
   bool refill();
+  bool refill_from_editor();
   int take_end();
   void wipe_buffer();
 
@@ -55,9 +88,15 @@ class InputStream {
   bool terminal_;                      // reads a terminal: its end of file is one-shot
   bool ended_ = false;                 // end of a file or pipe, or a read error, seen
   bool end_pending_ = false;           // end of file typed on the terminal, not yet taken
+  bool interrupted_ = false;           // Ctrl-C ended the last read; get() reports it once
   std::unique_ptr<char[]> buffer_;     // bytes read but not yet taken
   std::size_t pos_ = 0;                // next byte to take
   std::size_t len_ = 0;                // bytes in the buffer
+  LineEditor* editor_ = nullptr;       // where edited lines come from, or none
+  TypedLines* typed_ = nullptr;        // told of each typed line (history)
+  SecureText line_;                    // the edited line being handed out, line break last
+  std::size_t line_taken_ = 0;         // bytes of line_ already moved into the buffer
+  bool private_ = false;               // lines now typed are answers to a login dialogue
 };
 
 }  // namespace tsh

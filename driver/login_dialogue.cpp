@@ -8,30 +8,35 @@ namespace {
 
 bool is_dropped_blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-// Reads one answer up to a line feed or carriage return, dropping blanks. Returns
-// false when the input ended before anything was typed on the line.
-bool read_visible_answer(InputStream& input, SecureText& answer) {
+// Reads one answer up to a line feed or carriage return, dropping blanks. End when the
+// input ended before anything was typed on the line.
+KeyRead read_visible_answer(InputStream& input, SecureText& answer) {
   for (;;) {
     int c = input.get();
-    if (c == InputStream::kEnd) return !answer.empty();
-    if (c == '\n' || c == '\r') return true;
+    if (c == InputStream::kInterrupted) return KeyRead::Interrupted;
+    if (c == InputStream::kEnd) return answer.empty() ? KeyRead::End : KeyRead::Key;
+    if (c == '\n' || c == '\r') return KeyRead::Key;
     if (!is_dropped_blank(c)) answer.push_back(static_cast<char>(c));
   }
 }
 
-void abandon(const char* why) {
-  say(strprintf("\n      qubtsh error: Login abandoned: %s\n\n", why));
+// Says why the login goes no further; false, for the caller to return.
+bool abandon(KeyRead read, const char* why_ended) {
+  say(strprintf("\n      qubtsh error: Login abandoned: %s\n\n",
+                read == KeyRead::Interrupted ? "interrupted" : why_ended));
+  return false;
 }
 
 bool ask_visible(InputStream& input, const char* prompt, SecureText& answer, bool spool_answer,
-                 const char* why) {
+                 const char* why_ended) {
+  InputStream::PrivateAnswers private_answers(input);
   while (answer.empty()) {
     say(prompt);
-    bool answered = read_visible_answer(input, answer);
+    KeyRead read = read_visible_answer(input, answer);
     if (spool_answer) spool_only("\n");
-    if (!answered) {
-      abandon(why);
-      return false;
+    if (read != KeyRead::Key) {
+      wipe(answer);
+      return abandon(read, why_ended);
     }
   }
   return true;
@@ -40,11 +45,11 @@ bool ask_visible(InputStream& input, const char* prompt, SecureText& answer, boo
 bool ask_password(Console& console, SecureText& password, bool spool_answer) {
   while (password.empty()) {
     say("Enter Password> ");
-    bool entered = read_hidden_line(console, password);
+    KeyRead read = read_hidden_line(console, password);
     if (spool_answer) spool_only("\n");
-    if (!entered && password.empty()) {
-      abandon("no password could be read from the terminal");
-      return false;
+    if (read == KeyRead::Interrupted || (read == KeyRead::End && password.empty())) {
+      wipe(password);
+      return abandon(read, "no password could be read from the terminal");
     }
   }
   return true;
@@ -57,6 +62,9 @@ bool ask_login_values(InputStream& input, Console& console, const Credentials& c
   if (!ask_visible(input, "Enter UserName> ", credentials.user, questions.spool_answers,
                    "end of input at the user name prompt")) {
     return false;
+  }
+  if (credentials.password.empty() && questions.stored_password) {
+    questions.stored_password(credentials.host, credentials.user, credentials.password);
   }
   if (!ask_password(console, credentials.password, questions.spool_answers)) return false;
   if (!questions.ask_host) return true;

@@ -11,8 +11,12 @@
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/history_store.h"
+#include "driver/line_editor.h"
 #include "driver/login_dialogue.h"
 #include "driver/output.h"
+#include "driver/password_file.h"
+#include "driver/statement_history.h"
 #include "driver/shell_escape.h"
 #include "driver/statement_loop.h"
 #include "language/parse_record.h"
@@ -21,6 +25,7 @@
 #include "language/substitute.h"
 #include "language/variables.h"
 #include "locale/qubglob.h"
+#include "platform/console/termination.h"
 #include "server/client_library.h"
 #include "server/hidden_input.h"
 #include "server/session.h"
@@ -57,11 +62,19 @@ Locales start_localization(const std::string& root) {
   return locales;
 }
 
+// The password file's answer for the command-line login.
+bool stored_password(std::string_view host, std::string_view user, SecureText& password) {
+  std::string path = password_file_path();
+  return !path.empty() && look_up_password(path, host, user, password, shell_warning);
+}
+
 // The login that -l, -u, -p or -s ask for, before the statement loop runs: the core
 // login then treats it as interactive, whatever the input.
 void command_line_login(CommandLine& line, const LoopServices& services) {
   Credentials credentials = parse_credentials();
-  if (!ask_login_values(*line.input, services.console, credentials, LoginQuestions{})) return;
+  LoginQuestions questions;
+  questions.stored_password = stored_password;
+  if (!ask_login_values(*line.input, services.console, credentials, questions)) return;
   LoginMode mode{line.non_interactive, false};
   services.server.open_session(services.session, credentials, mode, print_settings());
 }
@@ -82,10 +95,53 @@ void shut_down(const Locales& locales, Server& server) {
   flush_output();
 }
 
+// What an interactive shell at a terminal adds: Ctrl-C as a request, and, when lines are
+// edited, the editor and the history. Saves the history at the end, also an end by
+// SIGTERM or SIGHUP, after the terminal mode is restored.
+class InteractiveTerminal {
+ public:
+  explicit InteractiveTerminal(CommandLine& line) {
+    if (line.non_interactive || ::isatty(STDIN_FILENO) != 1) return;
+    enable_interrupt_requests();
+    if (!line_editing_wanted()) return;
+    editor_ = terminal_line_editor();
+    store_ = std::make_unique<HistoryStore>(history_settings_from_environment(shell_warning),
+                                            shell_warning);
+    history_ = std::make_unique<StatementHistory>(*store_, *editor_);
+    line.input = InputStream::edited(*editor_, *history_);
+    hold_unfinished_console_line();
+    set_termination_cleanup([this] { end(); });
+  }
+  ~InteractiveTerminal() {
+    set_termination_cleanup(nullptr);
+    end();
+  }
+  InteractiveTerminal(const InteractiveTerminal&) = delete;
+  InteractiveTerminal& operator=(const InteractiveTerminal&) = delete;
+
+  // Where the loop tells of the statements typed.
+  StatementNotes& notes() {
+    return history_ ? static_cast<StatementNotes&>(*history_) : no_statement_notes();
+  }
+
+ private:
+  void end() {
+    if (!history_) return;
+    editor_->restore_terminal();
+    history_->save();
+    history_.reset();
+  }
+
+  std::unique_ptr<LineEditor> editor_;
+  std::unique_ptr<HistoryStore> store_;
+  std::unique_ptr<StatementHistory> history_;
+};
+
 int run_shell(int argc, char** argv) {
   // The gateway to the server exists from the first moment, so that every fatal exit
   // stops the statement libraries by the stop rule.
-  Server server(linked_client_library(), output_channel(), terminal_console());
+  Server server(linked_client_library(), output_channel(), terminal_console(),
+                take_interrupt_request);
   set_fatal_hook([&server] { server.stop_statement_libraries(); });
   std::string root = installation_root();
   Locales locales = start_localization(root);
@@ -95,12 +151,15 @@ int run_shell(int argc, char** argv) {
   if (!server.start_current_library()) shell_fatal("Failed to initialize TavL");
   say(version_banner());
   Session session;
-  LoopServices services{server, session, terminal_console(), system_commands(),
-                        plain_file_names()};
-  if (line.login_requested) command_line_login(line, services);
-  g_parse.clear_texts();
-  statement_loop(*line.input, line.non_interactive, line.input_name, services,
-                 static_cast<std::int32_t>(line.arguments.size()));
+  {
+    InteractiveTerminal terminal(line);
+    LoopServices services{server,           session,          terminal_console(),
+                          system_commands(), plain_file_names(), terminal.notes()};
+    if (line.login_requested) command_line_login(line, services);
+    g_parse.clear_texts();
+    statement_loop(*line.input, line.non_interactive, line.input_name, services,
+                   static_cast<std::int32_t>(line.arguments.size()));
+  }
   shut_down(locales, server);
   set_fatal_hook(nullptr);
   return g_settings.last_status;

@@ -28,6 +28,8 @@ SpoolState g_spool;
 std::function<void()> g_fatal_hook;
 // How the fatal exit ends the process.
 ProcessEnd g_process_end = nullptr;
+// Run by the end by SIGTERM or SIGHUP before it flushes.
+std::function<void()> g_termination_cleanup;
 
 // The output channel as a sink.
 class ChannelSink final : public TextSink {
@@ -44,8 +46,39 @@ void report_spool(const char* what, const std::string& name) {
 // Closes the spool file after it has been taken out of g_spool, so nothing more reaches it.
 bool close_spool_file(std::FILE* file) { return std::fclose(file) == 0; }
 
-// True while what the shell has written to the console does not end with a line break.
-bool g_console_line_open = false;
+// The console's side of the output channel.
+struct ConsoleState {
+  bool line_open = false;        // what was written does not end with a line break
+  bool hold_unfinished = false;  // line editing: the unfinished last line is held back
+  std::string unfinished;        // text after the last line break, not yet written
+};
+ConsoleState g_console;
+
+void write_console(std::string_view text) {
+  fwrite_unlocked(text.data(), 1, text.size(), stdout);
+}
+
+// Writes what the console holds back, before newer text or a flush.
+void release_unfinished() {
+  if (g_console.unfinished.empty()) return;
+  write_console(g_console.unfinished);
+  g_console.unfinished.clear();
+}
+
+void print_to_console(std::string_view text) {
+  if (!g_console.hold_unfinished) {
+    write_console(text);
+    return;
+  }
+  std::size_t last_break = text.rfind('\n');
+  if (last_break == std::string_view::npos) {
+    g_console.unfinished.append(text);
+    return;
+  }
+  release_unfinished();
+  write_console(text.substr(0, last_break + 1));
+  g_console.unfinished.assign(text.substr(last_break + 1));
+}
 
 // The first failed write turns spooling off and says so on the console, on a line of
 // its own.
@@ -53,7 +86,7 @@ void abandon_spool_after_write_error() {
   std::FILE* file = g_spool.file;
   g_spool.file = nullptr;
   std::fclose(file);
-  if (g_console_line_open) shell_print("\n");
+  if (g_console.line_open) shell_print("\n");
   report_spool("write", g_spool.name);
 }
 
@@ -61,6 +94,7 @@ void abandon_spool_after_write_error() {
 // console too.
 void flush_streams() {
   if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+  release_unfinished();
   std::fflush(stdout);
 }
 
@@ -70,6 +104,11 @@ void note_termination(int signal_number) { g_termination_signal = signal_number;
 // have, so the exit status shows it.
 [[noreturn]] void end_by_termination_signal() {
   int signal_number = g_termination_signal;
+  if (g_termination_cleanup) {
+    std::function<void()> cleanup = std::move(g_termination_cleanup);
+    g_termination_cleanup = nullptr;  // once, even if the cleanup waits or flushes again
+    cleanup();
+  }
   flush_streams();
   std::signal(signal_number, SIG_DFL);
   sigset_t only;
@@ -105,8 +144,8 @@ TextSink& output_channel() {
 
 // The shell is single-threaded: the streams need no locking.
 int shell_print(std::string_view text, bool spool_only) {
-  if (!spool_only) fwrite_unlocked(text.data(), 1, text.size(), stdout);
-  if (!spool_only && !text.empty()) g_console_line_open = text.back() != '\n';
+  if (!spool_only) print_to_console(text);
+  if (!spool_only && !text.empty()) g_console.line_open = text.back() != '\n';
   if (g_spool.file != nullptr &&
       fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) != text.size()) {
     abandon_spool_after_write_error();
@@ -117,6 +156,21 @@ int shell_print(std::string_view text, bool spool_only) {
 void flush_output() {
   flush_streams();
   end_if_termination_requested();
+}
+
+void shell_warning(std::string_view text) {
+  flush_output();
+  std::fprintf(stderr, "tsh: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+void hold_unfinished_console_line() { g_console.hold_unfinished = true; }
+
+std::string take_unfinished_console_line() {
+  std::string line = std::move(g_console.unfinished);
+  g_console.unfinished.clear();
+  flush_output();
+  return line;
 }
 
 void install_termination_handlers() {
@@ -135,6 +189,10 @@ void install_termination_handlers() {
 }
 
 void set_fatal_hook(std::function<void()> hook) { g_fatal_hook = std::move(hook); }
+
+void set_termination_cleanup(std::function<void()> cleanup) {
+  g_termination_cleanup = std::move(cleanup);
+}
 
 void set_process_end(ProcessEnd end) { g_process_end = end; }
 

@@ -50,17 +50,34 @@ void spool_open(std::string_view name);
 // Stops spooling; returns 0.
 int spool_close();
 
+// With line editing the editor shows the prompt itself: from now on the console holds
+// back the text after its last line break (the prompt being built) until the next print
+// or flush, or until take_unfinished_console_line() hands it to the editor.
+void hold_unfinished_console_line();
+
+// Flushes the spool file and the console up to its last line break, and returns the
+// console's unfinished last line (now no longer the console's to print).
+std::string take_unfinished_console_line();
+
 // Flushes standard output and the spool file. The one flush rule: output is buffered and
 // flushed before anything that can wait (a read of the input or the console, a call into
 // a client library, a child process) and before the process ends. After a SIGTERM or
 // SIGHUP the flush ends the process by that signal.
 void flush_output();
 
+// Registers what the end by SIGTERM or SIGHUP runs before it flushes (the interactive
+// shell restores the terminal mode and saves its history); empty: nothing.
+void set_termination_cleanup(std::function<void()> cleanup);
+
 // Makes SIGTERM and SIGHUP end the shell without losing output: the handler only notes
 // the signal, and the next wait (platform/console/termination.h) or flush flushes the
 // console and the spool file and re-raises it with its default action. A signal the
 // shell was started with ignored (nohup) stays ignored.
 void install_termination_handlers();
+
+// One warning line on standard error, "tsh: warning: <text>", after the output so far:
+// warnings never reach the spool file or a transcript on standard output.
+void shell_warning(std::string_view text);
 
 // printf into a std::string; the arguments are the caller's, never user text as format.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

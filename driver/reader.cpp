@@ -65,14 +65,24 @@ class StatementReader {
     if (interactive_ && !echo_.empty()) spool_only(echo_);
     wipe(echo_);
   }
+  // A prompt for the next line. Lines that are still to come from one edited line (a
+  // recalled statement of several lines) are on the screen already: the spool file
+  // gets the prompt, the console does not.
+  void prompt(std::string_view text) {
+    if (input_.inside_edited_line()) {
+      spool_only(text);
+    } else {
+      say(text);
+    }
+  }
   void prompt_fresh_line() {
-    if (interactive_) say("\nTAVL> ");
+    if (interactive_) prompt("\nTAVL> ");
   }
   void line_break_inside_statement() {
     if (!interactive_) return;
     echo_.push_back('\n');
     flush_echo();
-    say(strprintf("%4d> ", line_));
+    prompt(strprintf("%4d> ", line_));
   }
 
   // A quotation mark closes its own quotes, or opens them outside the other kind of
@@ -94,6 +104,7 @@ class StatementReader {
   Flags backslash();
   Flags line_feed();
   Outcome end_of_input();
+  Outcome interrupted();
   Outcome overflow();
 
   SecureText& statement_;
@@ -167,7 +178,7 @@ StatementReader::Flags StatementReader::line_feed() {
     // A line that held only a comment and blanks.
     if (interactive_) {
       spool_only("\n");
-      say("\nTAVL> ");
+      prompt("\nTAVL> ");
     }
     st.comment_just_closed = false;
     return Flags::Keep;
@@ -233,6 +244,9 @@ StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
     case '\t':
       if (!in_comment_ && empty_statement()) return Flags::Keep;
       break;
+    case InputStream::kInterrupted:
+      outcome = interrupted();
+      return Flags::Keep;
     default:
       break;
   }
@@ -268,6 +282,17 @@ StatementReader::Outcome StatementReader::end_of_input() {
   flush_echo();
   g_parse.fail(Message::EndOfFileInStatement);
   result_.outcome = ReadOutcome::Error;
+  return Outcome::Return;
+}
+
+// Ctrl-C: the statement typed so far, its lines in every state, is dropped; the next
+// read starts a fresh statement.
+StatementReader::Outcome StatementReader::interrupted() {
+  wipe(statement_);
+  wipe(echo_);
+  state() = ReaderState{};
+  line_ = 1;
+  result_.outcome = ReadOutcome::Interrupted;
   return Outcome::Return;
 }
 

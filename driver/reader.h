@@ -39,6 +39,7 @@ enum class ReadOutcome {
   Statement,  // a complete statement, its ";" last, is in the statement buffer
   Error,      // the statement is in error; the parse record says why
   Nothing,    // the input ended before a statement began
+  Interrupted,  // Ctrl-C at the terminal: what was typed of the statement is dropped
 };
 struct ReadResult {
   ReadOutcome outcome = ReadOutcome::Nothing;

@@ -39,6 +39,8 @@ int numeric_status(const ReadResult& r, const SecureText& statement) {
       return -1;
     case ReadOutcome::Nothing:
       return 0;
+    case ReadOutcome::Interrupted:
+      return -3;
   }
   return -2;
 }

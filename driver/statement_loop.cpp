@@ -50,6 +50,7 @@ class LoopLevel {
 
  private:
   bool read_substitute_parse();
+  void note_in_history(Kind kind);
   void carry_out();
   void clear_statement_buffers();
 
@@ -146,6 +147,13 @@ bool LoopLevel::read_substitute_parse() {
   ReadResult read = read_statement(statement_, input_, line_number_, script_mode_);
   finished_ = read.at_end;
   if (read.outcome == ReadOutcome::Nothing) return false;
+  if (read.outcome == ReadOutcome::Interrupted) {
+    if (input_.edited()) services_.history.line_discarded();
+    line_number_ = 1;
+    say("\n");
+    prompt();
+    return false;
+  }
   line_number_ = 1;
   g_parse.clear_texts();
   in_error_ = read.outcome == ReadOutcome::Error;
@@ -155,13 +163,21 @@ bool LoopLevel::read_substitute_parse() {
     in_error_ = status == -1;
   }
   if (in_error_) {
+    if (input_.edited()) note_in_history(Kind::Error);
     if (script_mode_) echo(statement_);
     return true;
   }
   g_parse.kind = Kind::None;
   g_parse.script_arg_count = 0;
   parse_statement(substituted_);
+  if (input_.edited()) note_in_history(g_parse.kind);
   return true;
+}
+
+// Tells the history of a statement typed at the prompt, before it runs (an exit ends
+// the loop, a nested script reads other input).
+void LoopLevel::note_in_history(Kind kind) {
+  services_.history.statement_read(kind, statement_, substituted_, input_.edited_line_done());
 }
 
 void LoopLevel::carry_out() {
@@ -389,7 +405,7 @@ void LoopLevel::run_login() {
   } else {
     input_.get();  // the end of the line that held the statement
     if (ask_login_values(input_, services_.console, parse_credentials(),
-                         LoginQuestions{true, true})) {
+                         LoginQuestions{true, true, nullptr})) {
       log_in();
     }
   }

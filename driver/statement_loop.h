@@ -8,6 +8,7 @@
 
 #include "driver/input_stream.h"
 #include "driver/shell_escape.h"
+#include "driver/statement_history.h"
 #include "server/hidden_input.h"
 #include "server/session.h"
 
@@ -28,14 +29,15 @@ class FileNames {
 FileNames& plain_file_names();
 
 // What every loop level shares: the server gateway with its session, the console from
-// which login passwords are read, what the shell escape runs, and how file names
-// become paths.
+// which login passwords are read, what the shell escape runs, how file names become
+// paths, and the history that statements typed at an editing prompt go to.
 struct LoopServices {
   Server& server;
   Session& session;
   Console& console;
   CommandRunner& commands;
   FileNames& files;
+  StatementNotes& history;
 };
 
 // The settings the printers read, as the shell's settings stand now.

@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tsh::Server server(tsh::linked_client_library(), tsh::output_channel(), console);
   tsh::set_fatal_hook([&server] { server.stop_statement_libraries(); });
   tsh::Session session;
-  tsh::LoopServices services{server, session, console, commands, names};
+  tsh::LoopServices services{server, session, console, commands, names, tsh::no_statement_notes()};
   try {
     if (!server.start_current_library()) tsh::shell_fatal("Failed to initialize TavL");
     if (login_first) command_line_login(server, session, non_interactive);

@@ -11,6 +11,7 @@ namespace tsh {
 constexpr int kKeyEnter = 13;
 constexpr int kKeyBackspace = 8;
 constexpr int kKeyExtended = 224;  // prefix of an arrow or function key; one code follows
+constexpr int kKeyInterrupted = -2;  // Ctrl-C while interrupt requests are on
 
 // The controlling terminal, switched to raw mode without echo while the object lives.
 class RawConsole {
@@ -23,7 +24,8 @@ class RawConsole {
   // False when there is no terminal to read from.
   bool usable() const { return fd_ >= 0; }
   // Next key code (Enter 13, Backspace 8, an escape sequence as 224 then one code), or
-  // -1 at the end of the terminal's input or on a read error.
+  // -1 at the end of the terminal's input or on a read error, kKeyInterrupted when Ctrl-C
+  // was pressed while SIGINT is a request (platform/console/termination.h).
   int read_code();
   // Writes straight to the terminal (the asterisks of hidden input).
   void write(std::string_view text);

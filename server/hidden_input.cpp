@@ -23,35 +23,37 @@ class EntryMode {
   bool usable_;
 };
 
+// What a negative code says.
+KeyRead failed_read(int code) {
+  return code == kCodeInterrupted ? KeyRead::Interrupted : KeyRead::End;
+}
+
 }  // namespace
 
-bool read_key(Console& console, unsigned char key[2]) {
+KeyRead read_key(Console& console, unsigned char key[2]) {
   int code = console.read_code();
-  if (code < 0) return false;
+  if (code < 0) return failed_read(code);
   if (code == kPrefixNone || code == kPrefixExtended) {
     int second = console.read_code();
-    if (second < 0) return false;
+    if (second < 0) return failed_read(second);
     key[0] = 0;
     key[1] = static_cast<unsigned char>(second);
   } else {
     key[0] = static_cast<unsigned char>(code);
     key[1] = 0;
   }
-  return true;
+  return KeyRead::Key;
 }
 
-bool read_hidden_line(Console& console, SecureText& entry) {
+KeyRead read_hidden_line(Console& console, SecureText& entry) {
   wipe(entry);
-  bool entered = false;
+  KeyRead outcome = KeyRead::End;
   {
     EntryMode mode(console);
     unsigned char key[2] = {};
-    while (mode.usable() && read_key(console, key)) {
+    while (mode.usable() && (outcome = read_key(console, key)) == KeyRead::Key) {
       if (key[0] == 0) continue;  // an extended key: arrows, function keys
-      if (key[0] == kCodeEnter) {
-        entered = true;
-        break;
-      }
+      if (key[0] == kCodeEnter) break;
       if (key[0] == kCodeBackspace) {
         if (!entry.empty()) {
           console.echo("\b \b");
@@ -67,7 +69,7 @@ bool read_hidden_line(Console& console, SecureText& entry) {
     }
   }
   console.end_line();
-  return entered;
+  return outcome;
 }
 
 }  // namespace tsh

@@ -7,12 +7,14 @@ namespace {
 // One entry behind its prompt; the spool file shows the prompt and a line break.
 bool ask_entry(Console& console, TextSink& out, const char* prompt, SecureText& entry) {
   out.say(prompt);
-  bool entered = read_hidden_line(console, entry);
+  KeyRead read = read_hidden_line(console, entry);
   out.spool_only("\n");
-  if (entered) return true;
-  out.say(
-      "\n      qubtsh error: Password change abandoned: no password could be read from "
-      "the terminal\n\n");
+  if (read == KeyRead::Key) return true;
+  wipe(entry);
+  out.say(read == KeyRead::Interrupted
+              ? "\n      qubtsh error: Password change abandoned: interrupted\n\n"
+              : "\n      qubtsh error: Password change abandoned: no password could be read "
+                "from the terminal\n\n");
   return false;
 }
 

@@ -18,7 +18,7 @@ struct PasswordEntries {
 // Holds the dialogue on `console`, printing its prompts to `out`. The spool file gets a
 // line break after each entry, never the typed text. Returns false when an entry could
 // not be read (no terminal, end of its input): the dialogue has then printed why, and
-// nothing may be sent to the server.
+// nothing may be sent to the server. Ctrl-C at an entry abandons the dialogue the same way.
 bool hold_password_dialogue(Console& console, TextSink& out, PasswordEntries& entries);
 
 }  // namespace tsh

@@ -95,6 +95,24 @@ class ColumnBuffers {
   std::unique_ptr<char[]> bytes_;
 };
 
+// Whether the rows of one table are cut short: from the first request on, and the cut
+// line is printed once, where the rows stop.
+class TableCut {
+ public:
+  explicit TableCut(PrintContext& context) : context_(context) {}
+  bool now() {
+    if (!cut_ && context_.cut_requested != nullptr && context_.cut_requested()) {
+      cut_ = true;
+      context_.out.say(kOutputCut);
+    }
+    return cut_;
+  }
+
+ private:
+  PrintContext& context_;
+  bool cut_ = false;
+};
+
 // Steps (d) to (h) of the current printer: head, column definitions and rows. False when
 // a column definition failed, so that the rest of the table is skipped.
 bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessionState& record,
@@ -115,7 +133,14 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
     print_current_messages(context, session, record, 1, true);
   }
   std::string line;
+  TableCut cut(context);
   while (context.library.TavLOutputFetch(session, 0) == 0) {
+    // After a cut the rows are still fetched, so the statement ends as the server
+    // expects and its messages arrive, but they are not printed.
+    if (cut.now()) {
+      print_current_messages(context, session, record, 1, true);
+      continue;
+    }
     // Never more rows than the buffers have slots, whatever the count says.
     std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
     line.clear();
@@ -184,7 +209,9 @@ void print_legacy_table(PrintContext& context, std::uint16_t session, std::uint3
   if (rows != 0) {
     char scratch[kNumberTextMax];
     std::string line;
+    TableCut cut(context);
     while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
+      if (cut.now()) continue;
       line.clear();
       for (std::uint32_t j = 0; j < n; ++j) {
         std::int32_t type = descriptors[j].type;

@@ -17,13 +17,23 @@ struct PrintSettings {
   std::uint32_t column_width = 20;  // w: the width of every result column (>= 8)
 };
 
-// What a printer prints with: the library it fetches from, where the text goes, and
-// the held-message list into which messages are collected while a table prints.
+// Asks (once per request) whether the user wants the rest of a table cut short: Ctrl-C
+// at an interactive terminal.
+using CutRequest = bool (*)();
+
+// The line printed where a table was cut short; the statement's messages still follow.
+inline constexpr const char* kOutputCut =
+    "      qubtsh error: Output interrupted: the remaining rows were not printed\n";
+
+// What a printer prints with: the library it fetches from, where the text goes, the
+// held-message list into which messages are collected while a table prints, and what
+// tells it to stop printing rows (none: never).
 struct PrintContext {
   ClientLibrary& library;
   TextSink& out;
   StringList& held;
   PrintSettings settings;
+  CutRequest cut_requested = nullptr;
 };
 
 // Prints (or, when `collect`, appends to the held list) the current library's pending

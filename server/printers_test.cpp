@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -135,6 +136,50 @@ TEST_F(PrinterTest, MessagesDuringFetchAreHeldAndTheRestFiltered) {
     ASSERT_NE(out.find(table_end), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.find(table_end) + table_end.size()), c.tail) << c.level;
   }
+}
+
+// Ctrl-C while a table prints: a request that turns true on its n-th question.
+int g_questions_until_cut = 0;
+bool cut_on_nth_question() { return --g_questions_until_cut == 0; }
+
+TEST_F(PrinterTest, CutTableStopsItsRowsButNotItsMessages) {
+  FakeResult r;
+  r.columns = {{"n", TAVL_TYPE_DOUBLE}};
+  for (int i = 0; i < 25; ++i) r.rows.push_back({static_cast<double>(i)});
+  r.messages = {{FakeWhen::Batch2, {1, 14, "batch warning"}},
+                {FakeWhen::End, {0, 1241045, "rows done"}}};
+  library.result = r;
+  TavLSessionState record{};
+  std::uint16_t id = 0;
+  library.TavLSessionCreate("h", "u", "p", &record, &id);
+  library.TavLExec(id, "statement", 0);
+  g_questions_until_cut = 2;  // after the first batch of ten rows
+  PrintContext context{library, sink, held, PrintSettings{}, cut_on_nth_question};
+  print_current_messages(context, id, record, 1, true);
+  print_current_results(context, id, record, false);
+  std::string out = sink.console;
+  EXPECT_NE(out.find(std::string(19, ' ') + "9\n" + kOutputCut + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("  10\n"), std::string::npos);
+  // Every batch was still fetched, so the messages of the later batches and of the end
+  // arrive as they would have.
+  EXPECT_NE(out.find(" WARNING -      14 - batch warning.\n OK/INFO - 1241045 - rows done.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "TavLOutputFetch"), 4);
+}
+
+TEST_F(PrinterTest, CutLegacyTableStopsAfterTheRowsPrinted) {
+  FakeResult r;
+  r.columns = {{"n", 5}};  // legacy double
+  for (int i = 0; i < 5; ++i) r.rows.push_back({static_cast<double>(i)});
+  library.result = r;
+  library.TavlExec(9, "statement");
+  g_questions_until_cut = 3;  // after two rows
+  PrintContext context{library, sink, held, PrintSettings{}, cut_on_nth_question};
+  print_legacy_results(context, 9, false);
+  std::string out = sink.console;
+  EXPECT_NE(out.find("1\n" + std::string(kOutputCut) + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("                   2\n"), std::string::npos) << out;
 }
 
 TEST_F(PrinterTest, StatementWithoutColumnsHidesTheRowsDoneMessage) {

@@ -49,8 +49,10 @@ struct LoginMode {
 
 class Server {
  public:
-  Server(ClientLibrary& library, TextSink& out, Console& console)
-      : library_(library), out_(out), console_(console) {}
+  // `cut_requested` tells the printers to stop printing a table's rows (none: never).
+  Server(ClientLibrary& library, TextSink& out, Console& console,
+         CutRequest cut_requested = nullptr)
+      : library_(library), out_(out), console_(console), cut_requested_(cut_requested) {}
 
   // Starts the current statement library (start-up); false when it does not start.
   bool start_current_library();
@@ -97,12 +99,13 @@ class Server {
   void mark_logged_in(Session& session, const SecureText& user);
   void print_session_messages(Session& session, const PrintSettings& settings);
   PrintContext print_context(const PrintSettings& settings) {
-    return PrintContext{library_, out_, held_, settings};
+    return PrintContext{library_, out_, held_, settings, cut_requested_};
   }
 
   ClientLibrary& library_;  // the three client libraries
   TextSink& out_;           // console and spool file
   Console& console_;        // hidden input for the password dialogues
+  CutRequest cut_requested_;  // Ctrl-C while a table prints
   LibraryState state_;      // which libraries run
   StringList held_;         // server messages held back while a table prints
 };

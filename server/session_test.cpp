@@ -192,20 +192,22 @@ TEST_F(SessionTest, ExpiredPasswordInAScriptAsksNothing) {
 TEST(HiddenInput, KeysAsterisksAndLimits) {
   struct Case {
     std::vector<int> codes;
-    bool entered;
+    KeyRead outcome;
     std::string entry;
     std::string echo;
   };
   const Case cases[] = {
-      {{8, 'a', 'b', 8, 'c', 13}, true, "ac", "**\b \b*"},  // backspace on empty: nothing
-      {{224, 72, 0, 59, 'x', 13}, true, "x", "*"},          // arrow and function keys
-      {{200, 31, 127, 'y', 13}, true, "\x7fy", "**"},       // only 32 to 127 count
-      {{'z'}, false, "z", "*"},                             // input ends before Enter
+      {{8, 'a', 'b', 8, 'c', 13}, KeyRead::Key, "ac", "**\b \b*"},  // backspace on empty
+      {{224, 72, 0, 59, 'x', 13}, KeyRead::Key, "x", "*"},          // arrow, function keys
+      {{200, 31, 127, 'y', 13}, KeyRead::Key, "\x7fy", "**"},       // only 32 to 127 count
+      {{'z'}, KeyRead::End, "z", "*"},                              // input ends before Enter
+      {{'p', kCodeInterrupted}, KeyRead::Interrupted, "p", "*"},    // Ctrl-C
+      {{224, kCodeInterrupted}, KeyRead::Interrupted, "", ""},      // Ctrl-C inside a key
   };
   for (const Case& c : cases) {
     ScriptedConsole console(c.codes);
     SecureText entry;
-    EXPECT_EQ(read_hidden_line(console, entry), c.entered);
+    EXPECT_EQ(read_hidden_line(console, entry), c.outcome);
     EXPECT_EQ(std::string(entry), c.entry);
     EXPECT_EQ(console.echoed, c.echo);
     EXPECT_EQ(console.line_ends, "\n");
@@ -227,6 +229,19 @@ TEST(PasswordDialogue, EndOfInputAtAnyEntryAbandonsIt) {
     PasswordEntries entries;
     EXPECT_FALSE(hold_password_dialogue(console, sink, entries));
     EXPECT_NE(sink.console.find("Password change abandoned"), std::string::npos);
+  }
+}
+
+TEST(PasswordDialogue, CtrlCAtAnyEntryAbandonsItWithOneLine) {
+  const std::vector<int> inputs[] = {{kCodeInterrupted}, keys({typed("old"), {'n', kCodeInterrupted}})};
+  for (const auto& input : inputs) {
+    ScriptedConsole console(input);
+    RecordingSink sink;
+    PasswordEntries entries;
+    EXPECT_FALSE(hold_password_dialogue(console, sink, entries));
+    EXPECT_NE(sink.console.find("\n      qubtsh error: Password change abandoned: interrupted\n\n"),
+              std::string::npos);
+    EXPECT_TRUE(entries.new_password.empty());  // the half-typed entry is wiped
   }
 }
 

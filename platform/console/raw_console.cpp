@@ -73,11 +73,14 @@ void RawConsole::end_if_terminated() {
   g_termination_end();
 }
 
-// One byte, or -1 at end of input, on error, or when `timeout_ms` (>= 0) passes.
+// One byte, or -1 at end of input, on error, or when `timeout_ms` (>= 0) passes;
+// kKeyInterrupted when Ctrl-C ended the wait.
 int RawConsole::read_byte(int timeout_ms) {
   end_if_terminated();
   // The signal handlers above restore the terminal mode if a signal ends the wait.
-  if (wait_for_input(fd_, timeout_ms) <= 0 && timeout_ms >= 0) return -1;
+  int ready = wait_for_input(fd_, timeout_ms);
+  if (ready < 0 && take_interrupt_request()) return kKeyInterrupted;
+  if (ready <= 0 && timeout_ms >= 0) return -1;
   unsigned char byte = 0;
   for (;;) {
     ssize_t got = ::read(fd_, &byte, 1);
@@ -105,6 +108,7 @@ int RawConsole::read_code() {
     case 27: {
       // An escape sequence arrives at once; a lone Escape has nothing behind it.
       int next = read_byte(50);
+      if (next == kKeyInterrupted) return next;
       if (next != '[' && next != 'O') return next < 0 ? 27 : next;
       int code = read_byte(50);
       while (code >= 0 && (code < 0x40 || code > 0x7E)) code = read_byte(50);

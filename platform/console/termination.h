@@ -18,6 +18,22 @@ inline volatile std::sig_atomic_t g_termination_signal = 0;
 // the handlers are installed, null before.
 inline void (*g_termination_end)() = nullptr;
 
+// Ctrl-C noted while the shell reads from a terminal (enable_interrupt_requests), or 0.
+// A true global for the same reason: the SIGINT handler writes it.
+inline volatile std::sig_atomic_t g_interrupt_noted = 0;
+
+// Makes SIGINT a request instead of an end: the handler notes it, and the places that
+// wait return with EINTR (wait_for_input) or check it (the table printers). Interrupted
+// calls restart, so no output is cut short.
+void enable_interrupt_requests();
+
+// True (once per Ctrl-C) when Ctrl-C was pressed since the last call.
+inline bool take_interrupt_request() {
+  if (g_interrupt_noted == 0) return false;
+  g_interrupt_noted = 0;
+  return true;
+}
+
 // Ends the process when a termination signal has been noted and an end is registered.
 inline void end_if_termination_requested() {
   if (g_termination_signal != 0 && g_termination_end != nullptr) g_termination_end();
@@ -25,7 +41,9 @@ inline void end_if_termination_requested() {
 
 // Waits until `fd` can be read, has an error or hung up (> 0), or `timeout_ms` (>= 0)
 // passes (0). A termination signal noted before or during the wait ends the process:
-// the last check and the wait are one step, so a signal cannot slip in between.
+// the last check and the wait are one step, so a signal cannot slip in between. A Ctrl-C
+// noted before or during the wait ends it with -1 and errno EINTR (the note is kept for
+// the caller to take).
 int wait_for_input(int fd, int timeout_ms);
 
 // Waits for the child `pid` to end and stores its status; a termination signal during the

@@ -1,0 +1,132 @@
+// The terminal's line editor over libedit's readline interface. libedit reads through our
+// key reader, so that the shell's signal rules hold while a line is typed: SIGTERM and
+// SIGHUP end the shell (the terminal mode restored first), Ctrl-C ends the line.
+#include "driver/line_editor.h"
+
+#include <editline/readline.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "driver/output.h"
+#include "platform/console/termination.h"
+
+namespace tsh {
+namespace {
+
+// A true global: the termination end, reached from inside libedit's read, restores the
+// terminal mode the shell started with.
+struct EditorTerminal {
+  termios mode{};      // standard input's mode before any line was edited
+  bool saved = false;  // `mode` holds it
+};
+EditorTerminal g_terminal;
+
+void restore_terminal_mode() {
+  if (g_terminal.saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_terminal.mode);
+}
+
+// One character for libedit: waits like every read of the shell, then decodes the bytes
+// of one character of the locale. Returns -1 (end of the line for libedit) at the end of
+// input or on Ctrl-C; the caller tells them apart by the interrupt note. Bytes that are
+// no character of the locale are dropped.
+int read_edited_character(FILE*) {
+  std::mbstate_t state{};
+  for (;;) {
+    if (wait_for_input(STDIN_FILENO, -1) < 0) {
+      if (g_interrupt_noted != 0) return -1;
+      continue;
+    }
+    unsigned char byte = 0;
+    ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    char narrow = static_cast<char>(byte);
+    wchar_t wide = 0;
+    std::size_t used = std::mbrtowc(&wide, &narrow, 1, &state);
+    if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of this character
+    if (used == static_cast<std::size_t>(-1)) {
+      state = std::mbstate_t{};
+      continue;
+    }
+    return static_cast<int>(wide);
+  }
+}
+
+// The line libedit hands out, wiped before it is freed: it may hold a login statement.
+class ReturnedLine {
+ public:
+  explicit ReturnedLine(char* text) : text_(text) {}
+  ~ReturnedLine() {
+    if (text_ == nullptr) return;
+    explicit_bzero(text_, std::strlen(text_));
+    std::free(text_);
+  }
+  ReturnedLine(const ReturnedLine&) = delete;
+  ReturnedLine& operator=(const ReturnedLine&) = delete;
+  const char* get() const { return text_; }
+
+ private:
+  char* text_;
+};
+
+class LibeditLineEditor final : public LineEditor {
+ public:
+  LibeditLineEditor() {
+    g_terminal.saved = tcgetattr(STDIN_FILENO, &g_terminal.mode) == 0;
+    rl_readline_name = "tsh";
+    rl_instream = stdin;
+    rl_outstream = stdout;
+    rl_catch_signals = 0;  // the shell's own handlers stay in place
+    rl_getc_function = read_edited_character;
+    rl_inhibit_completion = 1;  // Tab is typed as a Tab: there is nothing to complete
+    using_history();
+  }
+  ~LibeditLineEditor() override {
+    clear_history();
+    restore_terminal_mode();
+  }
+  LibeditLineEditor(const LibeditLineEditor&) = delete;
+  LibeditLineEditor& operator=(const LibeditLineEditor&) = delete;
+
+  LineRead read_line(const std::string& prompt, SecureText& line) override {
+    wipe(line);
+    ReturnedLine typed(readline(prompt.c_str()));
+    std::fflush(stdout);
+    if (take_interrupt_request()) {
+      // libedit leaves the cursor behind what was typed; the mark shows it was dropped.
+      std::fputs("^C", stdout);
+      return LineRead::Interrupted;
+    }
+    if (typed.get() == nullptr) return LineRead::End;
+    line.assign(typed.get());
+    return LineRead::Line;
+  }
+
+  void recall_add(std::string_view entry) override { add_history(std::string(entry).c_str()); }
+
+  void restore_terminal() override { restore_terminal_mode(); }
+};
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+}  // namespace
+
+bool line_editing_wanted() {
+  const char* editing = std::getenv("TSH_EDITING");
+  if (editing != nullptr && std::strcmp(editing, "0") == 0) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  return is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO);
+}
+
+std::unique_ptr<LineEditor> terminal_line_editor() {
+  return std::make_unique<LibeditLineEditor>();
+}
+
+}  // namespace tsh
