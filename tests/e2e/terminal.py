@@ -4,7 +4,11 @@
 Each dialogue in DIALOGUES is a command line and a list of steps. ("send", text) types text
 (Enter is "\r"; the terminal echoes typed text, and that echo is part of the transcript);
 ("hidden", text) first waits until the shell has switched terminal echo off for a password
-entry, then types; ("expect", text) requires that exactly this text is what arrives next.
+entry, then types; ("expect", text) requires that exactly this text is what arrives next;
+("until", text) skips output up to and including the next `text` (the line editor's cursor
+moves and redraws, which are libedit's business, not ours); ("signal", number) sends a signal
+to the shell, which must then end by it. Every dialogue must leave the terminal in the mode
+it found it (canonical input with echo).
 Line ends are compared after the terminal's CR LF is turned back into LF. At the end the
 shell must have closed the terminal and exited with the given status. A dialogue may put
 files into the shell's working directory first (nested scripts), and name files there whose
@@ -15,7 +19,9 @@ whole content is checked after the run (a spool file).
 """
 import argparse
 import os
+import signal
 import sys
+import termios
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -60,15 +66,43 @@ def session_table(session, user, host, legacy=False):
 class Dialogue:
     args: list
     steps: list
-    status: int = 0
+    status: int = 0  # exit status; or -N: ended by signal N
     env: dict = field(default_factory=dict)
     files: dict = field(default_factory=dict)  # name -> content, put in the working directory
-    files_after: dict = field(default_factory=dict)  # name -> whole content expected at the end
+    files_after: dict = field(default_factory=dict)  # name -> whole content expected at the end,
+                                                     # or a function(path) -> problem or None
+    modes: dict = field(default_factory=dict)  # name -> mode of a file put there
 
 
 def send(text): return ("send", text)
 def hidden(text): return ("hidden", text)
 def expect(text): return ("expect", text)
+def until(text): return ("until", text)
+def kill(number): return ("signal", number)
+
+
+EDITING = {"TERM": "xterm"}  # line editing on; every other dialogue runs with TERM=dumb
+CTRL_C = "\x03"
+LEFT, RIGHT, UP = "\x1b[D", "\x1b[C", "\x1b[A"
+OUTPUT_CUT = "      qubtsh error: Output interrupted: the remaining rows were not printed\n"
+# localhost with admin/password and `display big`, a table of a million rows with a
+# message after its last batch and one at its end.
+BIG_TABLE = {"QUBEON_SERVERS": str(HERE / "fixtures" / "big-table.json")}
+HISTORY = ".local/state/tsh/history"  # under HOME, the dialogue's directory
+
+
+def private_file(content):
+    """A check of a file that must hold exactly `content` and be readable by its owner only."""
+    def check(path):
+        if not path.exists():
+            return "file %s is missing" % path.name
+        mode = path.stat().st_mode & 0o777
+        if mode != 0o600:
+            return "file %s has mode %o, not 600" % (path.name, mode)
+        if path.read_bytes() != content.encode():
+            return mismatch(content.encode(), path.read_bytes(), "file %s" % path.name)
+        return None
+    return check
 
 
 DIALOGUES = {
@@ -271,6 +305,106 @@ DIALOGUES = {
         expect("\n" + "\n   ERROR - 1051024 - The new password must not be empty.\n\n" + "TAVL> "),
         send("exit;\r"), expect("exit;\n" + COMPLETED),
     ], env=TWO_SERVERS),
+
+    # Line editing: Ctrl-A, Ctrl-E, the arrows and Backspace change the line before Enter;
+    # the spool file gets the line as it was entered, never the editor's cursor moves.
+    "editing_keys": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("spool on to s.log;\r"), until("\nTAVL> "),
+        send("cho 'axc';"), send("\x01"), send("e"), send("\x05"),
+        send(LEFT * 3 + "\x7f" + RIGHT + LEFT), send("\r"), until("\nac\n\nTAVL> "),
+        send("spool off;\r"), until("\nTAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=EDITING, files_after={"s.log": "TAVL> echo 'ac';\n\nac\n\nTAVL> spool off;"}),
+    # A statement of two lines is one history entry: recalled with the up arrow and
+    # entered, it runs as typed, and the console shows no continuation prompt for it
+    # (the spool file still gets the one it got when the statement was typed).
+    "editing_recall_multiline": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("spool on to s.log;\r"), until("\nTAVL> "),
+        send("echo 'a\r"), until("\n   2> "),
+        send("b';\r"), until("\n\na\nb\n\nTAVL> "),
+        send(UP), until("b';"), send("\r"), expect("\n\na\nb\n\nTAVL> "),
+        send("spool off;\r"), until("\nTAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=EDITING, files_after={"s.log": ("TAVL> echo 'a\n   2> b';\n\na\nb\n\n" * 2)
+                                 + "TAVL> spool off;"}),
+    # Ctrl-C at the prompt drops the line being typed, and a statement of several lines
+    # with an open quote; the shell goes on with a fresh statement.
+    "editing_ctrl_c_at_prompt": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("echo 'never"), until("never"), send(CTRL_C), expect("^C\nTAVL> "),
+        send("echo 'open\r"), until("\n   2> "), send(CTRL_C), expect("^C\nTAVL> "),
+        send("echo 'fresh';\r"), until("\nfresh\n\nTAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=EDITING),
+    # Without line editing Ctrl-C does the same; the terminal shows its own ^C.
+    "ctrl_c_at_prompt_without_editing": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("echo 'open\r"), expect("echo 'open\n   2> "),
+        send(CTRL_C), expect("^C\nTAVL> "),
+        send("echo 'fresh';\r"), expect("echo 'fresh';\n\nfresh\n\nTAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ]),
+    # Ctrl-C at the password prompt of a login statement abandons only that login.
+    "ctrl_c_at_password_prompt": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login;\r"), until("Enter UserName> "),
+        send("admin\r"), until("Enter Password> "),
+        hidden("pas"), expect("***"), send(CTRL_C),
+        expect("\n\n      qubtsh error: Login abandoned: interrupted\n\nTAVL> "),
+        send("display user;\r"), until(NOT_LOGGED_IN + "TAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=dict(EDITING, **TWO_SERVERS)),
+    # Ctrl-C while a table of a million rows prints: the rows stop with one line, the
+    # statement's message still follows, and the session goes on.
+    "editing_ctrl_c_during_table": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login admin password on localhost;\r"), until("\nTAVL> "),
+        send("display big;\r"), until("abcdefghij"), until("abcdefghij"),
+        send(CTRL_C), until(OUTPUT_CUT + "\n WARNING - 1241046 - Last batch sent.\n"
+                            " OK/INFO - 1241045 - Statement done.\n\nTAVL> "),
+        send("display session;\r"), until(session_table(1, "admin", "localhost") + "TAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=dict(EDITING, **BIG_TABLE)),
+    # The history file: mode 600, one entry per statement typed, and never a login
+    # statement, a statement with a password, one that TSH_HISTIGNORE names, nor the
+    # answers at the login prompts.
+    "history_keeps_no_secrets": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login admin password on localhost;\r"), until("\nTAVL> "),
+        send("create user u identified by 'secret';\r"), until("\nTAVL> "),
+        send("set pw = 'x';\r"), until("\nTAVL> "),
+        send("echo $pw; echo 'private note';\r"), until("\nTAVL> "),
+        send("display\r"), until("   2> "), send("user;\r"), until("\nTAVL> "),
+        send("login;\r"), until("Enter UserName> "),
+        send("admin\r"), until("Enter Password> "),
+        hidden("password\r"), until("Enter Host> "),
+        send("localhost\r"), until("\nTAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=dict(EDITING, TSH_HISTIGNORE="echo 'private*:set pw*", **TWO_SERVERS),
+       files_after={HISTORY: private_file("display\\nuser;\nexit;\n")}),
+    # SIGTERM while a line is being edited: the terminal mode is restored and the history
+    # of what was entered so far is saved before the shell ends by the signal.
+    "editing_sigterm_mid_line": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("echo 'kept';\r"), until("\nkept\n\nTAVL> "),
+        send("echo 'half"), until("half"), kill(signal.SIGTERM),
+    ], status=-signal.SIGTERM, env=EDITING, files_after={HISTORY: private_file("echo 'kept';\n")}),
+    # A password file of mode 600 answers for `-u USER -s HOST`: no password prompt.
+    "password_file_used": Dialogue(["-u", "admin", "-s", "localhost"], [
+        expect(BANNER + opened(1, "admin", "localhost") + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=dict(TWO_SERVERS, TSH_PASSFILE="pw"), files={"pw": "localhost:admin:password\n"},
+       modes={"pw": 0o600}),
+    # ... and is refused with one warning line when others may read it.
+    "password_file_refused": Dialogue(["-u", "admin", "-s", "localhost"], [
+        expect(BANNER + "tsh: warning: password file pw ignored: it is readable or writable by"
+               " group or others\n" + "Enter Password> "),
+        hidden("password\r"), expect("********\n" + opened(1, "admin", "localhost") + "TAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], env=dict(TWO_SERVERS, TSH_PASSFILE="pw"), files={"pw": "localhost:admin:password\n"},
+       modes={"pw": 0o644}),
 }
 
 
@@ -288,6 +422,17 @@ class Transcript:
         raw = self.held + chunk
         self.held = raw[-1:] if raw.endswith(b"\r") else b""
         self.pending += raw[:len(raw) - len(self.held)].replace(b"\r\n", b"\n")
+
+    def until(self, text):
+        """Skips output up to and including `text`; fails when it never comes."""
+        want = text.encode()
+        try:
+            while want not in self.pending:
+                self.read_more()
+        except (pexpect.TIMEOUT, pexpect.EOF) as end:
+            raise AssertionError(mismatch(want, self.pending[-2000:] + self.held,
+                                          type(end).__name__ + " before"))
+        self.pending = self.pending[self.pending.index(want) + len(want):]
 
     def expect(self, text):
         """Fails unless the next output is exactly `text`."""
@@ -318,12 +463,16 @@ def run_dialogue(name, tsh, root):
         env.update(dialogue.env)
         for file_name, content in dialogue.files.items():
             (Path(tmp) / file_name).write_text(content)
+            os.chmod(Path(tmp) / file_name, dialogue.modes.get(file_name, 0o644))
         child = pexpect.spawn(tsh, dialogue.args, cwd=tmp, env=env, echo=True)
         transcript = Transcript(child)
         try:
             for kind, text in dialogue.steps:
-                if kind == "expect":
-                    transcript.expect(text)
+                if kind in ("expect", "until"):
+                    getattr(transcript, kind)(text)
+                    continue
+                if kind == "signal":
+                    child.kill(text)
                     continue
                 if kind == "hidden" and not child.waitnoecho(timeout=WAIT_GUARD_SECONDS):
                     return "the terminal echo was never switched off for the password"
@@ -333,17 +482,26 @@ def run_dialogue(name, tsh, root):
                 return "output after the end of the dialogue: %r" % transcript.pending
             except pexpect.EOF:
                 child.wait()
+            mode = termios.tcgetattr(child.child_fd)[3]  # the pty's local modes
+            if mode & (termios.ICANON | termios.ECHO) != termios.ICANON | termios.ECHO:
+                return "the terminal was left without canonical input or echo"
         except pexpect.TIMEOUT:
             return "no end of the output (the shell did not exit)"
         except AssertionError as problem:
             return str(problem)
         finally:
             child.close(force=True)
-        if child.exitstatus != dialogue.status:
+        ended = child.exitstatus if child.signalstatus is None else -child.signalstatus
+        if ended != dialogue.status:
             return "exit status: expected %d, actual %s (signal %s)" % (
                 dialogue.status, child.exitstatus, child.signalstatus)
         for file_name, content in dialogue.files_after.items():
             path = Path(tmp) / file_name
+            if callable(content):
+                problem = content(path)
+                if problem:
+                    return problem
+                continue
             actual = path.read_bytes() if path.exists() else None
             if actual != content.encode():
                 return mismatch(content.encode(), actual, "file %s after the run" % file_name)
