@@ -81,7 +81,7 @@ class LibeditLineEditor final : public LineEditor {
     g_terminal.saved = tcgetattr(STDIN_FILENO, &g_terminal.mode) == 0;
     rl_readline_name = "tsh";
     rl_instream = stdin;
-    rl_outstream = stdout;
+    rl_outstream = console_stream();
     rl_catch_signals = 0;  // the shell's own handlers stay in place
     rl_getc_function = read_edited_character;
     rl_inhibit_completion = 1;  // Tab is typed as a Tab: there is nothing to complete
@@ -97,10 +97,10 @@ class LibeditLineEditor final : public LineEditor {
   LineRead read_line(const std::string& prompt, SecureText& line) override {
     wipe(line);
     ReturnedLine typed(readline(prompt.c_str()));
-    std::fflush(stdout);
+    std::fflush(rl_outstream);
     if (take_interrupt_request()) {
       // libedit leaves the cursor behind what was typed; the mark shows it was dropped.
-      std::fputs("^C", stdout);
+      std::fputs("^C", rl_outstream);
       return LineRead::Interrupted;
     }
     if (typed.get() == nullptr) return LineRead::End;
@@ -122,7 +122,7 @@ bool line_editing_wanted() {
   if (editing != nullptr && std::strcmp(editing, "0") == 0) return false;
   const char* term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  return is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO);
+  return is_terminal(STDIN_FILENO) && is_terminal(fileno(console_stream()));
 }
 
 std::unique_ptr<LineEditor> terminal_line_editor() {

@@ -16,6 +16,7 @@
 #include "driver/login_dialogue.h"
 #include "driver/output.h"
 #include "driver/password_file.h"
+#include "driver/restrictions.h"
 #include "driver/statement_history.h"
 #include "driver/shell_escape.h"
 #include "driver/statement_loop.h"
@@ -26,7 +27,8 @@
 #include "language/variables.h"
 #include "locale/qubglob.h"
 #include "platform/console/termination.h"
-#include "server/client_library.h"
+#include "server/dynamic_client_library.h"
+#include "server/data_table.h"
 #include "server/hidden_input.h"
 #include "server/session.h"
 
@@ -60,6 +62,27 @@ Locales start_localization(const std::string& root) {
   scanner_set_locales(locales.shell, locales.utf8,
                       GCConversionRatio(locales.shell, locales.utf8, 0));
   return locales;
+}
+
+// TSH_FORMAT and TSH_FORMAT_MESSAGES: result tables as data, and where everything else
+// goes. A value the shell does not know is one error line, and changes nothing.
+void apply_output_environment() {
+  const char* format = std::getenv("TSH_FORMAT");
+  if (format != nullptr && format[0] != '\0' &&
+      !table_format_named(format, g_settings.table_format)) {
+    shell_error_line(strprintf("TSH_FORMAT=%s is not csv, tsv or json; tables are printed as "
+                               "fixed-width tables",
+                               format));
+  }
+  const char* messages = std::getenv("TSH_FORMAT_MESSAGES");
+  if (messages == nullptr || messages[0] == '\0' || std::strcmp(messages, "stdout") == 0) return;
+  if (std::strcmp(messages, "stderr") == 0) {
+    send_console_to_stderr();
+  } else {
+    shell_error_line(strprintf("TSH_FORMAT_MESSAGES=%s is not stderr or stdout; everything "
+                               "stays on standard output",
+                               messages));
+  }
 }
 
 // The password file's answer for the command-line login.
@@ -140,21 +163,29 @@ class InteractiveTerminal {
 int run_shell(int argc, char** argv) {
   // The gateway to the server exists from the first moment, so that every fatal exit
   // stops the statement libraries by the stop rule.
-  Server server(linked_client_library(), output_channel(), terminal_console(),
+  Server server(bound_client_library(), output_channel(), terminal_console(),
                 take_interrupt_request);
   set_fatal_hook([&server] { server.stop_statement_libraries(); });
   std::string root = installation_root();
   Locales locales = start_localization(root);
   CommandLine line = interpret_command_line(argc, argv, root);
+  apply_output_environment();
   init_positional_parameters(line.input_name, line.arguments);
   scanner_create_buffer(g_settings.max_statement_size);
   if (!server.start_current_library()) shell_fatal("Failed to initialize TavL");
   say(version_banner());
   Session session;
+  Restrictions restrictions = restrictions_from_environment();
+  ConfinedFileNames confined_names(restrictions.directory);
   {
     InteractiveTerminal terminal(line);
-    LoopServices services{server,           session,          terminal_console(),
-                          system_commands(), plain_file_names(), terminal.notes()};
+    LoopServices services{
+        server,
+        session,
+        terminal_console(),
+        restrictions.no_shell_escape ? refused_commands() : system_commands(),
+        restrictions.confined ? static_cast<FileNames&>(confined_names) : plain_file_names(),
+        terminal.notes()};
     if (line.login_requested) command_line_login(line, services);
     g_parse.clear_texts();
     statement_loop(*line.input, line.non_interactive, line.input_name, services,

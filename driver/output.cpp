@@ -35,6 +35,7 @@ std::function<void()> g_termination_cleanup;
 class ChannelSink final : public TextSink {
  public:
   void print(std::string_view text, bool spool_only) override { shell_print(text, spool_only); }
+  void data(std::string_view text) override { shell_print_data(text); }
 };
 
 void report_spool(const char* what, const std::string& name) {
@@ -51,12 +52,14 @@ struct ConsoleState {
   bool line_open = false;        // what was written does not end with a line break
   bool hold_unfinished = false;  // line editing: the unfinished last line is held back
   std::string unfinished;        // text after the last line break, not yet written
+  std::FILE* stream = stdout;    // standard output, or standard error for data-only output
 };
 ConsoleState g_console;
 
 void write_console(std::string_view text) {
-  fwrite_unlocked(text.data(), 1, text.size(), stdout);
+  fwrite_unlocked(text.data(), 1, text.size(), g_console.stream);
 }
+
 
 // Writes what the console holds back, before newer text or a flush.
 void release_unfinished() {
@@ -90,11 +93,20 @@ void abandon_spool_after_write_error() {
   report_spool("write", g_spool.name);
 }
 
+// Writes to the spool file; the first failure ends spooling.
+void write_spool(std::string_view text) {
+  if (g_spool.file != nullptr &&
+      fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) != text.size()) {
+    abandon_spool_after_write_error();
+  }
+}
+
 // Both streams, the spool file first: a failure there prints a line that must reach the
 // console too.
 void flush_streams() {
   if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
   release_unfinished();
+  if (g_console.stream != stdout) std::fflush(g_console.stream);
   std::fflush(stdout);
 }
 
@@ -146,23 +158,45 @@ TextSink& output_channel() {
 int shell_print(std::string_view text, bool spool_only) {
   if (!spool_only) print_to_console(text);
   if (!spool_only && !text.empty()) g_console.line_open = text.back() != '\n';
-  if (g_spool.file != nullptr &&
-      fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) != text.size()) {
-    abandon_spool_after_write_error();
-  }
+  write_spool(text);
   return 0;
 }
+
+int shell_print_data(std::string_view text) {
+  if (g_console.stream == stdout) return shell_print(text);
+  fwrite_unlocked(text.data(), 1, text.size(), stdout);
+  write_spool(text);
+  return 0;
+}
+
+void send_console_to_stderr() {
+  // Buffered like standard output: flushed by the same rule, not at every write.
+  static char buffer[64 * 1024];
+  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  g_console.stream = stderr;
+}
+
+std::FILE* console_stream() { return g_console.stream; }
 
 void flush_output() {
   flush_streams();
   end_if_termination_requested();
 }
 
-void shell_warning(std::string_view text) {
+namespace {
+
+// One line on standard error after everything printed so far.
+void notice(const char* kind, std::string_view text) {
   flush_output();
-  std::fprintf(stderr, "tsh: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fprintf(stderr, "tsh: %s: %.*s\n", kind, static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
 }
+
+}  // namespace
+
+void shell_warning(std::string_view text) { notice("warning", text); }
+
+void shell_error_line(std::string_view text) { notice("error", text); }
 
 void hold_unfinished_console_line() { g_console.hold_unfinished = true; }
 

@@ -18,6 +18,9 @@ class TextSink {
   virtual void print(std::string_view text, bool spool_only) = 0;
   void say(std::string_view text) { print(text, false); }
   void spool_only(std::string_view text) { print(text, true); }
+  // Writes a formatted result table (TSH_FORMAT): to standard output and the spool file,
+  // also when the rest of the console's text goes to standard error.
+  virtual void data(std::string_view text) { say(text); }
 };
 
 // The output channel as a sink (shell_print).
@@ -27,6 +30,16 @@ TextSink& output_channel();
 // is open. Both are buffered and flushed by flush_output(). A failed spool write is
 // reported once on the console and turns spooling off. Returns 0.
 int shell_print(std::string_view text, bool spool_only = false);
+
+// Writes table data (TSH_FORMAT) to standard output and the spool file. Returns 0.
+int shell_print_data(std::string_view text);
+
+// Sends the console's text (everything but table data) to standard error from now on,
+// so that standard output holds nothing but formatted tables (TSH_FORMAT_MESSAGES=stderr).
+void send_console_to_stderr();
+
+// The stream the console's text goes to: standard output, or standard error.
+std::FILE* console_stream();
 
 // say(t) and spool-only(t) of the statement loop.
 inline void say(std::string_view text) { shell_print(text, false); }
@@ -78,6 +91,9 @@ void install_termination_handlers();
 // One warning line on standard error, "tsh: warning: <text>", after the output so far:
 // warnings never reach the spool file or a transcript on standard output.
 void shell_warning(std::string_view text);
+
+// One error line on standard error, "tsh: error: <text>", after the output so far.
+void shell_error_line(std::string_view text);
 
 // printf into a std::string; the arguments are the caller's, never user text as format.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -267,7 +267,12 @@ void LoopLevel::run_script() {
     return;
   }
   std::string path(g_parse.first_text);
-  std::unique_ptr<InputStream> file = InputStream::open_file(services_.files.path_of(path));
+  FilePath where = services_.files.path_of(path);
+  if (!where.refused.empty()) {
+    refuse_script((": " + where.refused).c_str());
+    return;
+  }
+  std::unique_ptr<InputStream> file = InputStream::open_file(where.path);
   if (!file) {
     refuse_script("");
     return;
@@ -328,7 +333,14 @@ void LoopLevel::run_spool() {
     return;
   }
   if (!script_mode_) say("\n");
-  spool_open(services_.files.path_of(g_parse.first_text));
+  FilePath where = services_.files.path_of(g_parse.first_text);
+  if (where.refused.empty()) {
+    spool_open(where.path);
+  } else {
+    spool_close();  // as when a spool file cannot be opened: spooling is off
+    say(strprintf("      qubtsh error: Unable to open log file %s: %s\n",
+                  g_parse.first_text.c_str(), where.refused.c_str()));
+  }
   prompt();
 }
 
@@ -456,14 +468,14 @@ void LoopLevel::run_error() {
 FileNames& plain_file_names() {
   class PlainFileNames final : public FileNames {
    public:
-    std::string path_of(std::string_view name) override { return std::string(name); }
+    FilePath path_of(std::string_view name) override { return std::string(name); }
   };
   static PlainFileNames names;
   return names;
 }
 
 PrintSettings print_settings() {
-  return PrintSettings{g_settings.message_level, g_settings.column_width};
+  return PrintSettings{g_settings.message_level, g_settings.column_width, g_settings.table_format};
 }
 
 Credentials parse_credentials() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "driver/input_stream.h"
 #include "driver/shell_escape.h"
@@ -17,12 +18,21 @@ namespace tsh {
 // Deepest nesting of script statements; a deeper one is refused like a missing file.
 constexpr int kMaxScriptDepth = 64;
 
+// Where a nested script or spool file named in a statement is opened, or why the shell
+// may not open it.
+struct FilePath {
+  FilePath(std::string opened) : path(std::move(opened)) {}  // NOLINT: a path is allowed
+  std::string path;     // what is opened
+  std::string refused;  // why it may not be opened; empty: it may
+};
+
 // How the names of nested scripts and spool files become paths: as they are in the
-// shell; inside one directory where files must stay in one place (fuzzing).
+// shell; below one directory in restricted mode; inside one directory where files must
+// stay in one place (fuzzing).
 class FileNames {
  public:
   virtual ~FileNames() = default;
-  virtual std::string path_of(std::string_view name) = 0;
+  virtual FilePath path_of(std::string_view name) = 0;
 };
 
 // Names taken as they are.

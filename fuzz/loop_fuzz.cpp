@@ -120,7 +120,7 @@ void write_file(const std::string& path, std::string_view text) {
 // overwrites a script and a script never reads a spool file that grows as it is read.
 class FuzzFileNames final : public tsh::FileNames {
  public:
-  std::string path_of(std::string_view name) override {
+  tsh::FilePath path_of(std::string_view name) override {
     if (name == "dir") return g_directory;
     if (tsh::g_parse.kind == tsh::Kind::Script) {
       for (const ScriptFile& script : kScripts) {

@@ -10,6 +10,14 @@ constexpr std::uint32_t kDefaultStatementSize = 81920;
 constexpr std::uint32_t kDefaultColumnWidth = 20;
 constexpr std::uint32_t kMinColumnWidth = 8;
 
+// How result tables are printed (TSH_FORMAT).
+enum class TableFormat {
+  Fixed,  // the fixed-width table of the shell
+  Csv,    // RFC 4180: header row, CRLF line ends, fields quoted when they must be
+  Tsv,    // header row; tab, line break and backslash escaped; \N for null
+  Json,   // one JSON object per row, on a line of its own
+};
+
 struct ShellSettings {
   // Longest statement in bytes, its semicolon included; only ever grows.
   std::uint32_t max_statement_size = kDefaultStatementSize;
@@ -24,6 +32,8 @@ struct ShellSettings {
   std::int32_t last_status = 0;
   // Set by the exit statement; every statement-loop level ends on its way out.
   bool exit_requested = false;
+  // How result tables are printed; set at start-up from TSH_FORMAT.
+  TableFormat table_format = TableFormat::Fixed;
 };
 
 extern ShellSettings g_settings;

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "server/cell_format.h"
+#include "server/data_table.h"
 
 namespace tsh {
 namespace {
@@ -23,6 +24,7 @@ constexpr std::array<const char*, 7> kLevelNames{"OK/INFO", "WARNING", "ERROR", 
 constexpr const char* kOtherLevelName = "LEVEL";
 constexpr int kRowSlots = 10;  // rows per fetch batch
 constexpr std::uint32_t kMinSlotWidth = 128;
+constexpr std::uint32_t kCaptureSlotWidth = 8;  // data formats keep values elsewhere
 constexpr int kDataTypeText = 11;  // the buffers hold finished cell texts
 constexpr int kLegacyFatal = -1;
 
@@ -88,6 +90,17 @@ class ColumnBuffers {
   std::string_view slot(std::size_t j, int row) {
     return field_text(column(j) + static_cast<std::size_t>(row) * slot_width_, slot_width_);
   }
+  std::uint32_t slot_width() const { return slot_width_; }
+  // The index (column * 10 + row) of the slot that starts at `at`; false for any other
+  // address.
+  bool slot_index(const char* at, std::size_t& index) const {
+    const char* first = bytes_.get();
+    if (at < first) return false;
+    auto offset = static_cast<std::size_t>(at - first);
+    if (offset % slot_width_ != 0) return false;
+    index = offset / slot_width_;  // slots run column by column, 10 per column
+    return true;
+  }
 
  private:
   std::uint32_t slot_width_;
@@ -113,10 +126,154 @@ class TableCut {
   bool cut_ = false;
 };
 
+// Fetches the batches of the current library until there are no more, handing the
+// number of rows of each (never more than the buffers have slots, whatever the count
+// says) to `print_batch`. After a cut the rows are still fetched, so the statement ends
+// as the server expects and its messages arrive, but they are not printed.
+template <typename PrintBatch>
+void fetch_batches(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                   PrintBatch print_batch) {
+  TableCut cut(context);
+  while (context.library.TavLOutputFetch(session, 0) == 0) {
+    if (!cut.now()) {
+      print_batch(record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots);
+    }
+    print_current_messages(context, session, record, 1, true);
+  }
+}
+
+// Defines every column of the current library on `buffers` with `format`; false when a
+// definition failed.
+bool define_columns(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                    std::vector<TavLColumnDescriptor>& descriptors, ColumnBuffers& buffers,
+                    TavLFormatCallback format) {
+  for (std::size_t j = 0; j < descriptors.size(); ++j) {
+    int defined = context.library.TavLColumnDefine(
+        session, static_cast<std::uint32_t>(j + 1), buffers.column(j), buffers.slot_width(),
+        kDataTypeText, kRowSlots, format, &descriptors[j].type);
+    if (defined >= 2) return false;
+    print_current_messages(context, session, record, 1, true);
+  }
+  return true;
+}
+
+// The values a batch delivers in data formats: the library hands each value to
+// capture_cell with the slot it belongs to, which keeps the value itself (typed, whole)
+// instead of a cut cell text.
+class CapturedCells {
+ public:
+  explicit CapturedCells(ColumnBuffers& buffers, std::size_t columns)
+      : buffers_(buffers), cells_(columns * kRowSlots), texts_(columns * kRowSlots) {}
+  // Empties every slot before a batch.
+  void clear() {
+    for (DataCell& cell : cells_) cell = DataCell{};
+  }
+  // The cell of column j in batch row i.
+  const DataCell& at(std::size_t j, std::uint32_t i) const { return cells_[j * kRowSlots + i]; }
+  // Stores `value` of `type` for the slot at `output`; false for a slot of no column.
+  bool capture(const void* value, const char* output, std::int32_t type);
+
+ private:
+  ColumnBuffers& buffers_;
+  std::vector<DataCell> cells_;    // column by column, kRowSlots each
+  std::vector<std::string> texts_;  // storage of the text cells, reused batch after batch
+};
+
+// The cells being captured, for capture_cell (whose argument list the library fixes).
+CapturedCells* g_capturing = nullptr;
+
+bool CapturedCells::capture(const void* value, const char* output, std::int32_t type) {
+  std::size_t k = 0;
+  if (!buffers_.slot_index(output, k) || k >= cells_.size()) return false;
+  DataCell& cell = cells_[k];
+  cell = DataCell{};
+  if (value == nullptr) return true;
+  switch (type) {
+    case TAVL_TYPE_BOOL:
+      cell.kind = DataCell::Kind::Boolean;
+      cell.boolean = *static_cast<const unsigned char*>(value) != 0;
+      break;
+    case TAVL_TYPE_DOUBLE:
+      cell.kind = DataCell::Kind::Number;
+      cell.number = *static_cast<const double*>(value);
+      break;
+    case TAVL_TYPE_TEXT:
+      texts_[k].clear();
+      append_converted(texts_[k], static_cast<const char*>(value));
+      cell.kind = DataCell::Kind::Text;
+      cell.text = texts_[k];
+      break;
+    default:
+      return false;  // a type the shell does not know: a null cell
+  }
+  return true;
+}
+
+int capture_cell(const void* value, char* output, std::uint32_t output_size,
+                 const std::int32_t* type) {
+  if (output != nullptr && output_size != 0) std::memset(output, 0, output_size);
+  if (g_capturing == nullptr || output == nullptr || type == nullptr) return 2;
+  return g_capturing->capture(value, output, *type) ? 0 : 2;
+}
+
+// Makes `cells` the ones capture_cell fills for the life of the object (one statement).
+class CaptureScope {
+ public:
+  explicit CaptureScope(CapturedCells& cells) : saved_(g_capturing) { g_capturing = &cells; }
+  ~CaptureScope() { g_capturing = saved_; }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  CapturedCells* saved_;
+};
+
+// The converted column names of a table.
+template <typename NameOf>
+std::vector<std::string> column_names(std::size_t columns, NameOf name_of) {
+  std::vector<std::string> names;
+  for (std::size_t j = 0; j < columns; ++j) names.push_back(converted(name_of(j)));
+  return names;
+}
+
+// The current library's table in a data format: the header, then each batch's rows
+// with their whole values.
+bool print_current_data_table(PrintContext& context, std::uint16_t session,
+                              TavLSessionState& record,
+                              std::vector<TavLColumnDescriptor>& descriptors) {
+  std::size_t n = descriptors.size();
+  DataTableWriter writer(context.settings.format, column_names(n, [&](std::size_t j) {
+                           return field_text(descriptors[j].name, sizeof descriptors[j].name);
+                         }));
+  std::string text;
+  writer.append_header(text);
+  context.out.data(text);
+  ColumnBuffers buffers(n, kCaptureSlotWidth);
+  CapturedCells cells(buffers, n);
+  CaptureScope scope(cells);
+  if (!define_columns(context, session, record, descriptors, buffers, capture_cell)) return false;
+  std::vector<DataCell> row(n);
+  cells.clear();
+  fetch_batches(context, session, record, [&](std::uint32_t rows) {
+    text.clear();
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      for (std::size_t j = 0; j < n; ++j) row[j] = cells.at(j, i);
+      writer.append_row(text, row.data());
+    }
+    context.out.data(text);
+    cells.clear();
+  });
+  context.out.say("\n");
+  return true;
+}
+
 // Steps (d) to (h) of the current printer: head, column definitions and rows. False when
 // a column definition failed, so that the rest of the table is skipped.
 bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessionState& record,
                          std::vector<TavLColumnDescriptor>& descriptors) {
+  if (context.settings.format != TableFormat::Fixed) {
+    return print_current_data_table(context, session, record, descriptors);
+  }
   std::size_t n = descriptors.size();
   print_table_head(context, n, [&](std::size_t j) {
     return field_text(descriptors[j].name, sizeof descriptors[j].name);
@@ -125,24 +282,9 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
   std::uint32_t r = (w > kMinSlotWidth ? w : kMinSlotWidth) + 1;
   ColumnBuffers buffers(n, r);
   FormatCellScope scope(context);
-  for (std::size_t j = 0; j < n; ++j) {
-    int defined = context.library.TavLColumnDefine(session, static_cast<std::uint32_t>(j + 1),
-                                                   buffers.column(j), r, kDataTypeText, kRowSlots,
-                                                   format_cell, &descriptors[j].type);
-    if (defined >= 2) return false;
-    print_current_messages(context, session, record, 1, true);
-  }
+  if (!define_columns(context, session, record, descriptors, buffers, format_cell)) return false;
   std::string line;
-  TableCut cut(context);
-  while (context.library.TavLOutputFetch(session, 0) == 0) {
-    // After a cut the rows are still fetched, so the statement ends as the server
-    // expects and its messages arrive, but they are not printed.
-    if (cut.now()) {
-      print_current_messages(context, session, record, 1, true);
-      continue;
-    }
-    // Never more rows than the buffers have slots, whatever the count says.
-    std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
+  fetch_batches(context, session, record, [&](std::uint32_t rows) {
     line.clear();
     for (std::uint32_t i = 0; i < rows; ++i) {
       for (std::size_t j = 0; j < n; ++j) {
@@ -157,8 +299,7 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
       line += '\n';
     }
     context.out.say(line);
-    print_current_messages(context, session, record, 1, true);
-  }
+  });
   context.out.say("\n");
   return true;
 }
@@ -194,11 +335,91 @@ std::string_view legacy_cell_text(std::int32_t type, const void* value, char* sc
   }
 }
 
+// One legacy value as a data cell, by the legacy type code (see legacy_cell_text); a
+// text is converted into `storage`.
+DataCell legacy_data_cell(std::int32_t type, const void* value, std::string& storage) {
+  DataCell cell;
+  if (value == nullptr) return cell;
+  switch (type) {
+    case 0:
+    case 1:
+      cell.kind = DataCell::Kind::Integer;
+      cell.integer = *static_cast<const std::int32_t*>(value);
+      break;
+    case 3:
+      cell.kind = DataCell::Kind::Integer;
+      cell.integer = *static_cast<const std::int16_t*>(value);
+      break;
+    case 2:
+      cell.kind = DataCell::Kind::Integer;
+      cell.integer = *static_cast<const std::uint32_t*>(value);
+      break;
+    case 4:
+      cell.kind = DataCell::Kind::Integer;
+      cell.integer = *static_cast<const std::uint16_t*>(value);
+      break;
+    case 5:
+    case 7:
+      cell.kind = DataCell::Kind::Number;
+      cell.number = *static_cast<const double*>(value);
+      break;
+    default: {
+      const char* text = *static_cast<const char* const*>(value);
+      if (text == nullptr) break;
+      storage.clear();
+      append_converted(storage, text);
+      cell.kind = DataCell::Kind::Text;
+      cell.text = storage;
+    }
+  }
+  return cell;
+}
+
+// Reads the legacy records until the library says no more, handing each to
+// `print_record` until a cut; after one the records are still read, not printed.
+template <typename PrintRecord>
+void fetch_records(PrintContext& context, std::uint16_t session, std::vector<void*>& values,
+                   PrintRecord print_record) {
+  TableCut cut(context);
+  while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
+    if (!cut.now()) print_record();
+  }
+}
+
+// The legacy table in a data format.
+void print_legacy_data_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
+                             std::uint32_t rows, const TavlColumnDescriptor* descriptors) {
+  DataTableWriter writer(context.settings.format, column_names(n, [&](std::size_t j) {
+                           return field_text(descriptors[j].name, sizeof descriptors[j].name);
+                         }));
+  std::string text;
+  writer.append_header(text);
+  context.out.data(text);
+  if (rows != 0) {
+    std::vector<void*> values(n, nullptr);
+    std::vector<DataCell> row(n);
+    std::vector<std::string> storage(n);
+    fetch_records(context, session, values, [&] {
+      for (std::uint32_t j = 0; j < n; ++j) {
+        row[j] = legacy_data_cell(descriptors[j].type, values[j], storage[j]);
+      }
+      text.clear();
+      writer.append_row(text, row.data());
+      context.out.data(text);
+    });
+  }
+  context.out.say("\n");
+}
+
 // The legacy table: head, then one row per record until the library says no more.
 void print_legacy_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
                         std::uint32_t rows) {
   TavlColumnDescriptor* descriptors = nullptr;
   if (context.library.TavlOutputDescribe(session, &descriptors) != 0 || descriptors == nullptr) {
+    return;
+  }
+  if (context.settings.format != TableFormat::Fixed) {
+    print_legacy_data_table(context, session, n, rows, descriptors);
     return;
   }
   print_table_head(context, n, [&](std::size_t j) {
@@ -209,9 +430,7 @@ void print_legacy_table(PrintContext& context, std::uint16_t session, std::uint3
   if (rows != 0) {
     char scratch[kNumberTextMax];
     std::string line;
-    TableCut cut(context);
-    while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
-      if (cut.now()) continue;
+    fetch_records(context, session, values, [&] {
       line.clear();
       for (std::uint32_t j = 0; j < n; ++j) {
         std::int32_t type = descriptors[j].type;
@@ -223,7 +442,7 @@ void print_legacy_table(PrintContext& context, std::uint16_t session, std::uint3
       }
       line += '\n';
       context.out.say(line);
-    }
+    });
   }
   context.out.say("\n");
 }

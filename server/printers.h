@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "driver/output.h"
+#include "language/settings.h"
 #include "language/string_list.h"
 #include "server/client_library.h"
 
@@ -15,6 +16,7 @@ namespace tsh {
 struct PrintSettings {
   std::int16_t message_level = 0;   // lowest level printed at the end of a statement
   std::uint32_t column_width = 20;  // w: the width of every result column (>= 8)
+  TableFormat format = TableFormat::Fixed;  // fixed-width table or a data format
 };
 
 // Asks (once per request) whether the user wants the rest of a table cut short: Ctrl-C

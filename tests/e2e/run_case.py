@@ -15,7 +15,7 @@ A case NAME is a group of files side by side in cases/ (only NAME.out is require
   NAME.spool     expected content of spool.log, the spool file the script writes
   NAME.trace     expected trace of the client-library calls: the case runs with
                  QUBEON_TRACE naming trace.log in its working directory
-  NAME.files/    files copied into the working directory before the run
+  NAME.files/    files copied into the working directory before the run (links as links)
 In arguments and environment values @SCRIPT is the script's name, @FIXTURES the fixtures
 directory and @TMP the working directory. In every file {{TEXT*N}} stands for TEXT
 repeated N times (for statements near the size limit); diffs use the same notation.
@@ -121,7 +121,7 @@ class Case:
             (workdir / (self.name + ".tsh")).write_bytes(script)
         files = self.path(".files")
         if files.is_dir():
-            shutil.copytree(files, workdir, dirs_exist_ok=True)
+            shutil.copytree(files, workdir, dirs_exist_ok=True, symlinks=True)
         return {"@SCRIPT": self.name + ".tsh", "@FIXTURES": str(FIXTURES), "@TMP": str(workdir)}
 
     def environment(self, root, workdir, tokens):
