@@ -62,3 +62,10 @@ QUBEON_SERVERS=$tmp/big.json row "tsh display big, spool on" "$rows" "$build/bin
   "$tmp/table_spool.tsh"
 QUBEON_SERVERS=$tmp/small.json row "tsh display big ($small rows)" "$small" "$build/bin/tsh" \
   "$tmp/table.tsh"
+# The same table as data (TSH_FORMAT): speed beside the fixed-width table, memory flat.
+for format in csv tsv json; do
+  TSH_FORMAT=$format QUBEON_SERVERS=$tmp/big.json row "tsh display big, TSH_FORMAT=$format" \
+    "$rows" "$build/bin/tsh" "$tmp/table.tsh"
+done
+TSH_FORMAT=json QUBEON_SERVERS=$tmp/small.json row "tsh TSH_FORMAT=json ($small rows)" "$small" \
+  "$build/bin/tsh" "$tmp/table.tsh"

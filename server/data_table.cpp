@@ -1,6 +1,7 @@
 // The data formats of result tables.
 #include "server/data_table.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -9,69 +10,145 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The shortest text that reads back as the same double; JSON has no infinity or NaN.
-void append_number(std::string& out, double value, bool json) {
-  if (json && !std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  out.append(text, error == std::errc() ? end : text);
-}
-
 void append_integer(std::string& out, std::int64_t value) {
   char text[24];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
   out.append(text, error == std::errc() ? end : text);
 }
 
+// A number with at most six decimals written plainly (123456, 499.5, 0.1), when that
+// text reads back as exactly `value`: dividing the two exact numbers N and 10^k rounds
+// as reading "N/10^k" does. Far cheaper than the general shortest form, and the usual
+// case for the values of a database. False when the value needs the general form.
+bool append_short_decimal(std::string& out, double value) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: every integer below is a double
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (value == 0 || !(std::fabs(value) < kExact)) return false;
+  for (int k = 0; k < 7; ++k) {
+    double scaled = value * kPowers[k];
+    if (!(std::fabs(scaled) < kExact) || std::nearbyint(scaled) != scaled) continue;
+    auto whole = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(whole) / kPowers[k] != value) continue;
+    std::int64_t magnitude = whole < 0 ? -whole : whole;
+    if (whole < 0) out += '-';
+    auto unit = static_cast<std::int64_t>(kPowers[k]);
+    append_integer(out, magnitude / unit);
+    if (k > 0) {
+      char digits[8];
+      std::int64_t fraction = magnitude % unit;
+      for (int i = k - 1; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+      int used = k;
+      while (digits[used - 1] == '0') --used;  // k was the first that fits: never all zeros
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(used));
+    }
+    return true;
+  }
+  return false;
+}
+
+// The shortest text that reads back as the same double; JSON has no infinity or NaN.
+void append_number(std::string& out, double value, bool json) {
+  if (json && !std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (append_short_decimal(out, value)) return;
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  out.append(text, error == std::errc() ? end : text);
+}
+
+// For each byte, the text that stands for it in a format; empty: the byte itself.
+class EscapeTable {
+ public:
+  void set(unsigned char byte, std::string text) { texts_[byte] = std::move(text); }
+  // Appends `text` with every byte that has an escape replaced; plain runs are copied
+  // whole.
+  void append(std::string& out, std::string_view text) const {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const std::string& escape = texts_[static_cast<unsigned char>(text[i])];
+      if (escape.empty()) continue;
+      out.append(text.data() + plain, i - plain);
+      out += escape;
+      plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+  }
+
+ private:
+  std::string texts_[256];
+};
+
+// TSV: tab, line breaks and backslash.
+const EscapeTable& tsv_escapes() {
+  static const EscapeTable table = [] {
+    EscapeTable t;
+    t.set('\t', "\\t");
+    t.set('\n', "\\n");
+    t.set('\r', "\\r");
+    t.set('\\', "\\\\");
+    return t;
+  }();
+  return table;
+}
+
+// JSON strings: quote, backslash and every control character.
+const EscapeTable& json_escapes() {
+  static const EscapeTable table = [] {
+    EscapeTable t;
+    for (int byte = 0; byte < 0x20; ++byte) {
+      t.set(static_cast<unsigned char>(byte),
+            std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15]);
+    }
+    t.set(0x7f, "\\u007f");
+    t.set('"', "\\\"");
+    t.set('\\', "\\\\");
+    t.set('\n', "\\n");
+    t.set('\t', "\\t");
+    t.set('\r', "\\r");
+    return t;
+  }();
+  return table;
+}
+
+// CSV: a field with a separator, a quote or a line break is quoted, its quotes doubled.
+const EscapeTable& csv_quote_escapes() {
+  static const EscapeTable table = [] {
+    EscapeTable t;
+    t.set('"', "\"\"");
+    return t;
+  }();
+  return table;
+}
+
+// The bytes that make a CSV field need quotes.
+bool needs_csv_quotes(std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {',', '"', '\r', '\n'}) special[c] = true;
+    return special;
+  }();
+  for (char c : text) {
+    if (kSpecial[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
 void append_csv_text(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_csv_quotes(text)) {
     out += text;
     return;
   }
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
+  csv_quote_escapes().append(out, text);
   out += '"';
-}
-
-void append_tsv_text(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
 }
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
+  json_escapes().append(out, text);
   out += '"';
 }
 
@@ -91,12 +168,19 @@ bool table_format_named(std::string_view name, TableFormat& format) {
 }
 
 DataTableWriter::DataTableWriter(TableFormat format, std::vector<std::string> names)
-    : format_(format), names_(std::move(names)) {}
+    : format_(format), names_(std::move(names)) {
+  for (std::size_t j = 0; j < names_.size(); ++j) {
+    std::string key = j == 0 ? "{" : ",";
+    append_json_string(key, names_[j]);
+    key += ':';
+    json_keys_.push_back(std::move(key));
+  }
+}
 
 void DataTableWriter::append_text(std::string& out, std::string_view text) const {
   switch (format_) {
     case TableFormat::Csv: append_csv_text(out, text); break;
-    case TableFormat::Tsv: append_tsv_text(out, text); break;
+    case TableFormat::Tsv: tsv_escapes().append(out, text); break;
     default: append_json_string(out, text); break;
   }
 }
@@ -138,14 +222,11 @@ void DataTableWriter::append_field(std::string& out, const DataCell& cell) const
 
 void DataTableWriter::append_row(std::string& out, const DataCell* cells) const {
   if (format_ == TableFormat::Json) {
-    out += '{';
     for (std::size_t j = 0; j < names_.size(); ++j) {
-      if (j > 0) out += ',';
-      append_json_string(out, names_[j]);
-      out += ':';
+      out += json_keys_[j];
       append_field(out, cells[j]);
     }
-    out += "}\n";
+    out += names_.empty() ? "{}\n" : "}\n";
     return;
   }
   for (std::size_t j = 0; j < names_.size(); ++j) {

@@ -39,6 +39,7 @@ class DataTableWriter {
 
   TableFormat format_;
   std::vector<std::string> names_;
+  std::vector<std::string> json_keys_;  // "{" or "," then the quoted name and ":"
 };
 
 }  // namespace tsh

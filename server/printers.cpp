@@ -163,19 +163,23 @@ bool define_columns(PrintContext& context, std::uint16_t session, TavLSessionSta
 class CapturedCells {
  public:
   explicit CapturedCells(ColumnBuffers& buffers, std::size_t columns)
-      : buffers_(buffers), cells_(columns * kRowSlots), texts_(columns * kRowSlots) {}
+      : buffers_(buffers),
+        columns_(columns),
+        cells_(columns * kRowSlots),
+        texts_(columns * kRowSlots) {}
   // Empties every slot before a batch.
   void clear() {
     for (DataCell& cell : cells_) cell = DataCell{};
   }
-  // The cell of column j in batch row i.
-  const DataCell& at(std::size_t j, std::uint32_t i) const { return cells_[j * kRowSlots + i]; }
+  // The cells of batch row i, one per column.
+  const DataCell* row(std::uint32_t i) const { return &cells_[i * columns_]; }
   // Stores `value` of `type` for the slot at `output`; false for a slot of no column.
   bool capture(const void* value, const char* output, std::int32_t type);
 
  private:
   ColumnBuffers& buffers_;
-  std::vector<DataCell> cells_;    // column by column, kRowSlots each
+  std::size_t columns_;
+  std::vector<DataCell> cells_;    // row by row, one per column
   std::vector<std::string> texts_;  // storage of the text cells, reused batch after batch
 };
 
@@ -183,8 +187,9 @@ class CapturedCells {
 CapturedCells* g_capturing = nullptr;
 
 bool CapturedCells::capture(const void* value, const char* output, std::int32_t type) {
-  std::size_t k = 0;
-  if (!buffers_.slot_index(output, k) || k >= cells_.size()) return false;
+  std::size_t slot = 0;  // column * 10 + row
+  if (!buffers_.slot_index(output, slot) || slot >= cells_.size()) return false;
+  std::size_t k = slot % kRowSlots * columns_ + slot / kRowSlots;
   DataCell& cell = cells_[k];
   cell = DataCell{};
   if (value == nullptr) return true;
@@ -252,14 +257,10 @@ bool print_current_data_table(PrintContext& context, std::uint16_t session,
   CapturedCells cells(buffers, n);
   CaptureScope scope(cells);
   if (!define_columns(context, session, record, descriptors, buffers, capture_cell)) return false;
-  std::vector<DataCell> row(n);
   cells.clear();
   fetch_batches(context, session, record, [&](std::uint32_t rows) {
     text.clear();
-    for (std::uint32_t i = 0; i < rows; ++i) {
-      for (std::size_t j = 0; j < n; ++j) row[j] = cells.at(j, i);
-      writer.append_row(text, row.data());
-    }
+    for (std::uint32_t i = 0; i < rows; ++i) writer.append_row(text, cells.row(i));
     context.out.data(text);
     cells.clear();
   });
