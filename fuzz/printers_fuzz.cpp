@@ -1,6 +1,6 @@
 // Fuzz target: both printers on arbitrary statement results through the fake client
 // library. A small decoder turns the input into the settings (column width 8, 20, 129 or
-// 1000; message level) and a FakeResult: columns of any type code and name, cells of the
+// 1000; message level; the fixed-width table or a data format) and a FakeResult: columns of any type code and name, cells of the
 // column's kind (null, booleans, any double, texts with any bytes), messages of any
 // level, number and text at any point, null legacy values and texts, a broken legacy
 // message stack (the fatal exit, which returns here as an exception).
@@ -26,6 +26,9 @@ using tsh::fake::FakeResult;
 using tsh::fake::FakeValue;
 using tsh::fake::FakeWhen;
 
+constexpr tsh::TableFormat kFormats[] = {tsh::TableFormat::Fixed, tsh::TableFormat::Fixed,
+                                         tsh::TableFormat::Csv, tsh::TableFormat::Tsv,
+                                         tsh::TableFormat::Json};
 constexpr std::uint32_t kWidths[] = {8, 20, 129, 1000};
 constexpr std::int16_t kMessageLevels[] = {0, 1, 2, 5, 6};
 constexpr int kStatuses[] = {0, 1, 2, 3, 101, 107, 110};
@@ -52,6 +55,7 @@ class ResultDecoder {
     s.column_width = in_.PickValueInArray(kWidths);
     s.message_level = in_.ConsumeBool() ? in_.PickValueInArray(kMessageLevels)
                                         : in_.ConsumeIntegral<std::int16_t>();
+    s.format = in_.PickValueInArray(kFormats);
     return s;
   }
 
