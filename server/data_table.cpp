@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace tsh {
 namespace {
@@ -36,7 +38,8 @@ bool append_short_decimal(std::string& out, double value) {
     if (k > 0) {
       char digits[8];
       std::int64_t fraction = magnitude % unit;
-      for (int i = k - 1; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+      for (int i = k - 1; i >= 0; --i, fraction /= 10)
+        digits[i] = static_cast<char>('0' + fraction % 10);
       int used = k;
       while (digits[used - 1] == '0') --used;  // k was the first that fits: never all zeros
       out += '.';
@@ -62,7 +65,18 @@ void append_number(std::string& out, double value, bool json) {
 // For each byte, the text that stands for it in a format; empty: the byte itself.
 class EscapeTable {
  public:
-  void set(unsigned char byte, std::string text) { texts_[byte] = std::move(text); }
+  EscapeTable(std::initializer_list<std::pair<unsigned char, const char*>> escapes) {
+    for (const auto& [byte, text] : escapes) texts_[byte] = text;
+  }
+  // Gives every control character without an escape its \u00XX form (JSON).
+  EscapeTable& with_unicode_controls() {
+    for (int byte = 0; byte < 0x20; ++byte) {
+      if (texts_[byte].empty())
+        texts_[byte] = std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15];
+    }
+    texts_[0x7f] = "\\u007f";
+    return *this;
+  }
   // Appends `text` with every byte that has an escape replaced; plain runs are copied
   // whole.
   void append(std::string& out, std::string_view text) const {
@@ -81,47 +95,13 @@ class EscapeTable {
   std::string texts_[256];
 };
 
-// TSV: tab, line breaks and backslash.
-const EscapeTable& tsv_escapes() {
-  static const EscapeTable table = [] {
-    EscapeTable t;
-    t.set('\t', "\\t");
-    t.set('\n', "\\n");
-    t.set('\r', "\\r");
-    t.set('\\', "\\\\");
-    return t;
-  }();
-  return table;
-}
-
-// JSON strings: quote, backslash and every control character.
-const EscapeTable& json_escapes() {
-  static const EscapeTable table = [] {
-    EscapeTable t;
-    for (int byte = 0; byte < 0x20; ++byte) {
-      t.set(static_cast<unsigned char>(byte),
-            std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15]);
-    }
-    t.set(0x7f, "\\u007f");
-    t.set('"', "\\\"");
-    t.set('\\', "\\\\");
-    t.set('\n', "\\n");
-    t.set('\t', "\\t");
-    t.set('\r', "\\r");
-    return t;
-  }();
-  return table;
-}
-
-// CSV: a field with a separator, a quote or a line break is quoted, its quotes doubled.
-const EscapeTable& csv_quote_escapes() {
-  static const EscapeTable table = [] {
-    EscapeTable t;
-    t.set('"', "\"\"");
-    return t;
-  }();
-  return table;
-}
+// TSV: tab, line breaks and backslash. JSON strings: quote, backslash and every control
+// character. CSV inside quotes: the quote, doubled.
+const EscapeTable kTsvEscapes{{'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\\', "\\\\"}};
+const EscapeTable kJsonEscapes =
+    EscapeTable{{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\r', "\\r"}}
+        .with_unicode_controls();
+const EscapeTable kCsvQuoteEscapes{{'"', "\"\""}};
 
 // The bytes that make a CSV field need quotes.
 bool needs_csv_quotes(std::string_view text) {
@@ -142,13 +122,13 @@ void append_csv_text(std::string& out, std::string_view text) {
     return;
   }
   out += '"';
-  csv_quote_escapes().append(out, text);
+  kCsvQuoteEscapes.append(out, text);
   out += '"';
 }
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  json_escapes().append(out, text);
+  kJsonEscapes.append(out, text);
   out += '"';
 }
 
@@ -179,9 +159,15 @@ DataTableWriter::DataTableWriter(TableFormat format, std::vector<std::string> na
 
 void DataTableWriter::append_text(std::string& out, std::string_view text) const {
   switch (format_) {
-    case TableFormat::Csv: append_csv_text(out, text); break;
-    case TableFormat::Tsv: tsv_escapes().append(out, text); break;
-    default: append_json_string(out, text); break;
+    case TableFormat::Csv:
+      append_csv_text(out, text);
+      break;
+    case TableFormat::Tsv:
+      kTsvEscapes.append(out, text);
+      break;
+    default:
+      append_json_string(out, text);
+      break;
   }
 }
 
