@@ -253,11 +253,14 @@ std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& director
 ClientLibrary& bound_client_library() {
   const char* directory = std::getenv(kClientLibrariesVariable);
   if (directory == nullptr || *directory == '\0') return linked_client_library();
-  static std::unique_ptr<ClientLibrary> bound;
-  if (!bound) {
+  // Never unloaded: what the libraries keep (their state, their exit handlers) stays
+  // valid until the process ends, as with the linked ones.
+  static ClientLibrary* bound = nullptr;
+  if (bound == nullptr) {
     std::string problem;
-    bound = load_client_libraries(directory, problem);
-    if (!bound) shell_fatal(std::string("Client libraries in ") + directory + ": " + problem);
+    std::unique_ptr<ClientLibrary> library = load_client_libraries(directory, problem);
+    if (!library) shell_fatal(std::string("Client libraries in ") + directory + ": " + problem);
+    bound = library.release();
   }
   return *bound;
 }
