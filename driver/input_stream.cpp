@@ -40,6 +40,7 @@ InputStream::~InputStream() {
 // before the buffer is reused or freed.
 void InputStream::wipe_buffer() {
   if (len_ > 0) explicit_bzero(buffer_.get(), len_);
+  taken_before_ += pos_;
   pos_ = len_ = 0;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ class InputStream {
   // True when the next get() returns kEnd without reading: the end of a file or pipe
   // (or a read error) was reached, or an end of file typed on a terminal is not yet taken.
   bool at_end() const { return (ended_ || end_pending_) && pos_ >= len_; }
+  // Bytes taken from the input so far (a CR dropped before an LF counts): where the
+  // reader stands, so that the script checker can name the line of a statement.
+  std::uint64_t bytes_taken() const { return taken_before_ + pos_; }
   // True while the rest of one edited line is still to be taken: a recalled statement
   // of several lines, whose continuation prompts the console must not show again.
   bool inside_edited_line() const;
@@ -92,6 +96,7 @@ class InputStream {
   std::unique_ptr<char[]> buffer_;     // bytes read but not yet taken
   std::size_t pos_ = 0;                // next byte to take
   std::size_t len_ = 0;                // bytes in the buffer
+  std::uint64_t taken_before_ = 0;     // bytes taken from buffers read before this one
   LineEditor* editor_ = nullptr;       // where edited lines come from, or none
   TypedLines* typed_ = nullptr;        // told of each typed line (history)
   SecureText line_;                    // the edited line being handed out, line break last

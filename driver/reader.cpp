@@ -152,11 +152,13 @@ StatementReader::Flags StatementReader::semicolon(Outcome& outcome) {
     outcome = Outcome::Return;
     return Flags::Keep;
   }
-  // The over-long statement has ended: start afresh within this call.
+  // The over-long statement has ended: start afresh within this call, its lines
+  // counted from 1 again.
   state().skipping = false;
   wipe(statement_);
   count_ = 0;
   stored_any_ = false;
+  line_ = 1;
   return Flags::Clear;
 }
 
