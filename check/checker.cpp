@@ -1,0 +1,394 @@
+// The checker's walk: one level per script, each statement read, substituted and parsed
+// as the statement loop does it, then checked by its kind where the loop would carry it
+// out. Nothing reaches a server, a command interpreter, a spool file or the console.
+#include "check/checker.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "check/script_source.h"
+#include "driver/output.h"
+#include "driver/reader.h"
+#include "driver/statement_loop.h"
+#include "language/parse_record.h"
+#include "language/parser.h"
+#include "language/settings.h"
+#include "language/substitute.h"
+#include "language/variables.h"
+
+namespace tsh::check {
+namespace {
+
+// What starts every line of the shell's message table.
+constexpr std::string_view kErrorPrefix = "zozera error: ";
+// Longest spool file name the output channel opens; a longer one is refused.
+constexpr std::size_t kSpoolNameMax = 255;
+
+// `text` fit for one line of the report: control bytes, line breaks included, as \xNN.
+std::string one_line(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// A line of the parse record's messages as a finding's text.
+std::string finding_text(std::string_view line) {
+  if (line.starts_with(kErrorPrefix)) line.remove_prefix(kErrorPrefix.size());
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return one_line(line);
+}
+
+// Values from the shell's own variable tables, the process environment and the last
+// status, as the statement loop's substitution takes them.
+class ShellTables final : public VariableSource {
+ public:
+  std::optional<std::string_view> named(std::string_view name) const override {
+    const SecureText* value = find_named_variable(name);
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  }
+  std::optional<std::string_view> environment(std::string_view name) const override {
+    const char* value = find_environment_variable(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+  }
+  std::optional<std::string_view> positional(std::uint64_t n) const override {
+    const SecureText* value = find_positional_parameter(n);
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  }
+  std::int32_t last_status() const override { return g_settings.last_status; }
+};
+
+// The findings of one check in order. A statement met more than once (a nested script
+// run again, a script that runs itself) reports each of its messages once.
+class Findings {
+ public:
+  // Adds the messages of the statement at `script`:`line`.
+  void add_statement(const std::string& script, std::int64_t line,
+                     const std::vector<std::string>& messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      // Two equal messages of one statement (two uses of one missing variable) are two.
+      std::size_t occurrence = 0;
+      for (std::size_t j = 0; j < i; ++j) occurrence += messages[j] == messages[i];
+      std::string key = script + '\0' + std::to_string(line) + '\0' + std::to_string(occurrence) +
+                        '\0' + messages[i];
+      if (seen_.insert(std::move(key)).second) found_.push_back({script, line, messages[i]});
+    }
+  }
+  std::vector<Finding> take() { return std::move(found_); }
+
+ private:
+  std::vector<Finding> found_;            // reported, in order
+  std::unordered_set<std::string> seen_;  // keys of what was reported
+};
+
+// What every level of one check shares.
+struct CheckState {
+  GCLocale locale = 0;          // the shell's locale, for the substitution
+  ScriptFiles files;            // scripts opened so far
+  Findings findings;            // what was found
+  int depth = 0;                // nested script levels now being checked
+  std::size_t nested_runs = 0;  // nested script runs followed so far
+  bool stopped = false;         // an exit, a fatal error or the run limit: nothing more runs
+};
+
+// Counts one nested level while it is checked.
+class NestedLevel {
+ public:
+  explicit NestedLevel(int& depth) : depth_(depth) { ++depth_; }
+  ~NestedLevel() { --depth_; }
+  NestedLevel(const NestedLevel&) = delete;
+  NestedLevel& operator=(const NestedLevel&) = delete;
+
+ private:
+  int& depth_;
+};
+
+// Why the output channel could not open the spool file `name`, or nothing.
+std::optional<std::string> spool_problem(const std::string& name) {
+  if (name.size() > kSpoolNameMax) {
+    return strprintf("names longer than %zu bytes are refused", kSpoolNameMax);
+  }
+  std::size_t slash = name.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return "directory " + directory + " does not exist";
+  }
+  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+  return std::nullopt;
+}
+
+// One script level: its statements, read and checked in turn.
+class ScriptCheck {
+ public:
+  ScriptCheck(CheckState& state, const ScriptSource& source, const std::string& name,
+              std::int32_t positional_count)
+      : state_(state), source_(source), name_(name), positional_count_(positional_count) {}
+
+  void run();
+
+ private:
+  std::int64_t start_line(const ReadResult& read, bool began_skipping, std::int32_t lines,
+                          std::uint64_t taken) const;
+  void check_statement(bool in_error);
+  void check_kind();
+  void check_nested_script();
+  void check_spool();
+  void check_exit();
+  void check_login();
+  void check_assignment();
+  void follow_statement_size();
+  void report_parse_messages();
+  void stop_fatally(std::string_view why);
+  void report(const std::string& message) { report(std::vector<std::string>{message}); }
+  void report(const std::vector<std::string>& messages) {
+    state_.findings.add_statement(name_, line_, messages);
+  }
+
+  CheckState& state_;
+  const ScriptSource& source_;
+  const std::string& name_;  // the script as given or as named
+  const std::int32_t positional_count_;
+  SecureText statement_;             // the statement as read
+  SecureText substituted_;           // the statement after substitution
+  std::int64_t line_ = 1;            // line on which the current statement starts
+  std::int64_t over_long_line_ = 1;  // line of the last statement that passed the size limit
+};
+
+void ScriptCheck::run() {
+  std::unique_ptr<InputStream> input = source_.stream();
+  if (!input) return report("can't read the copy of the script in memory (/proc/self/fd)");
+  for (bool finished = false; !finished && !state_.stopped;) {
+    g_parse.messages.clear();
+    wipe(statement_);
+    bool began_skipping = g_reader.skipping;
+    std::int32_t lines = 1;
+    ReadResult read = read_statement(statement_, *input, lines, true);
+    finished = read.at_end;
+    if (read.outcome != ReadOutcome::Statement && read.outcome != ReadOutcome::Error) break;
+    line_ = start_line(read, began_skipping, lines, input->bytes_taken());
+    if (read.outcome == ReadOutcome::Error && !read.at_end) over_long_line_ = line_;
+    g_parse.clear_texts();
+    try {
+      check_statement(read.outcome == ReadOutcome::Error);
+    } catch (const std::bad_alloc&) {
+      g_parse.clear_texts();
+      g_parse.messages.clear();
+      g_parse.fail(Message::OutOfMemory);
+      report_parse_messages();
+    }
+    g_parse.clear_texts();
+    wipe(substituted_);
+  }
+  input->close();
+}
+
+// The reader counted the lines of the statement in `lines` and stopped after its ';', at
+// the end of the input, or where the statement passed the size limit. At the limit it
+// may have taken one byte of look-ahead that it drops: a line break there is no line of
+// the statement. The rest of an over-long statement that runs into the end of the input
+// is reported on the line where that statement began.
+std::int64_t ScriptCheck::start_line(const ReadResult& read, bool began_skipping,
+                                     std::int32_t lines, std::uint64_t taken) const {
+  bool in_error = read.outcome == ReadOutcome::Error;
+  if (in_error && began_skipping) return over_long_line_;
+  bool at_limit = in_error && !read.at_end;
+  bool dropped_break = at_limit && taken > 0 && source_.byte_at(taken - 1) == '\n' &&
+                       (statement_.empty() || statement_.back() != '\n');
+  return source_.line_at(dropped_break ? taken - 1 : taken) - (lines - 1);
+}
+
+void ScriptCheck::check_statement(bool in_error) {
+  if (!in_error) {
+    Substitution result = substitute(statement_, ShellTables(), state_.locale,
+                                     g_settings.max_statement_size, g_parse.messages);
+    switch (result.outcome) {
+      case SubstituteOutcome::Ok:
+        break;
+      case SubstituteOutcome::ReferenceError:
+        g_parse.kind = Kind::Error;
+        in_error = true;
+        break;
+      case SubstituteOutcome::Overflow:
+        return stop_fatally("Tsh Buffer Overflow");
+      case SubstituteOutcome::UnbalancedQuote:
+        return stop_fatally("Bad buffer - internal mishandle");
+    }
+    substituted_ = std::move(result.text);
+  }
+  if (in_error) return report_parse_messages();
+  g_parse.kind = Kind::None;
+  g_parse.script_arg_count = 0;
+  parse_statement(substituted_);
+  check_kind();
+}
+
+// What the statement loop would carry out, as far as it can go wrong without a server.
+void ScriptCheck::check_kind() {
+  switch (g_parse.kind) {
+    case Kind::Tavl:
+    case Kind::Shell:
+    case Kind::Echo:
+    case Kind::Logout:
+    case Kind::Version:
+      break;
+    case Kind::Script:
+      check_nested_script();
+      break;
+    case Kind::Spool:
+      check_spool();
+      break;
+    case Kind::Exit:
+      check_exit();
+      break;
+    case Kind::Login:
+      check_login();
+      break;
+    case Kind::MessageLevel:
+    case Kind::ColumnWidth:
+    case Kind::StatementSize:
+      follow_statement_size();
+      break;
+    case Kind::Assign:
+      check_assignment();
+      follow_statement_size();
+      break;
+    case Kind::None:
+    case Kind::Error:
+      report_parse_messages();
+      break;
+  }
+}
+
+// A nested script is refused beyond the shell's depth and when it cannot be opened;
+// otherwise it is checked with its arguments as $1..$n, then the caller's come back.
+void ScriptCheck::check_nested_script() {
+  std::string name(g_parse.first_text);
+  if (state_.depth >= kMaxScriptDepth) {
+    return report(strprintf("can't open file %s: scripts nested deeper than %d levels",
+                            one_line(name).c_str(), kMaxScriptDepth));
+  }
+  std::shared_ptr<const ScriptSource> nested = state_.files.open(name);
+  if (!nested) return report("can't open file " + one_line(name));
+  if (state_.nested_runs >= kMaxNestedRuns) {
+    report(
+        strprintf("checking stopped after %zu nested script runs: scripts that run each "
+                  "other this often would not end",
+                  kMaxNestedRuns));
+    state_.stopped = true;
+    return;
+  }
+  ++state_.nested_runs;
+  std::int32_t nested_count = g_parse.script_arg_count;
+  push_script_arguments();
+  g_parse.clear_texts();
+  {
+    ReaderStateGuard reader_state;
+    NestedLevel level(state_.depth);
+    ScriptCheck(state_, *nested, name, nested_count).run();
+  }
+  pop_script_arguments(positional_count_);
+}
+
+void ScriptCheck::check_spool() {
+  std::string name(g_parse.first_text);
+  if (name.empty()) return;  // spool off
+  if (std::optional<std::string> problem = spool_problem(name)) {
+    report("Unable to open log file " + one_line(name) + ": " + one_line(*problem));
+  }
+}
+
+// An exit whose status does not fit is in error and the script goes on; any other
+// exit ends the shell, nested scripts and all.
+void ScriptCheck::check_exit() {
+  std::string_view status = g_parse.first_text;
+  std::int32_t value = 0;
+  if (!status.empty() && std::from_chars(status.data(), status.data() + status.size(), value).ec ==
+                             std::errc::result_out_of_range) {
+    return report(finding_text(format_message(Message::BadExitStatus, status)));
+  }
+  state_.stopped = true;
+}
+
+void ScriptCheck::check_login() {
+  if (g_parse.prompt_flag) report("This is only available in interactive mode.");
+}
+
+void ScriptCheck::check_assignment() {
+  std::string_view name = g_parse.first_text;
+  if (is_digit_string(name) && digit_string_value(name) == 0) {
+    return report("Can't set the value of $0.");
+  }
+  set_variable(name, g_parse.second_text, positional_count_);
+}
+
+void ScriptCheck::follow_statement_size() {
+  if (!g_settings.statement_size_changed) return;
+  scanner_resize_buffer(g_settings.max_statement_size);
+  g_settings.statement_size_changed = false;
+}
+
+void ScriptCheck::report_parse_messages() {
+  std::vector<std::string> messages;
+  for (const SecureText& line : g_parse.messages.lines()) messages.push_back(finding_text(line));
+  if (messages.empty()) messages.push_back("statement in error");
+  report(messages);
+}
+
+// A fatal error of the shell: reported, and nothing more would run.
+void ScriptCheck::stop_fatally(std::string_view why) {
+  report("TSH Fatal Error: " + std::string(why));
+  state_.stopped = true;
+}
+
+// The shell's process-wide state as start-up leaves it.
+void reset_shell_state() {
+  g_settings = ShellSettings{};
+  g_parse.kind = Kind::None;
+  g_parse.script_arg_count = 0;
+  g_parse.prompt_flag = false;
+  g_parse.clear_texts();
+  g_parse.messages.clear();
+  g_reader = ReaderState{};
+  release_variables();
+}
+
+}  // namespace
+
+std::string format_finding(const Finding& finding) {
+  return one_line(finding.script) + ":" + std::to_string(finding.line) + ": " + finding.message;
+}
+
+CheckResult check_script(const std::string& path, const std::vector<std::string>& args,
+                         GCLocale shell_locale) {
+  CheckResult result;
+  CheckState state;
+  state.locale = shell_locale;
+  std::shared_ptr<const ScriptSource> source = state.files.open(path);
+  if (!source) return result;
+  result.opened = true;
+  reset_shell_state();
+  init_positional_parameters(path, std::vector<std::string_view>(args.begin(), args.end()));
+  scanner_create_buffer(g_settings.max_statement_size);
+  ScriptCheck(state, *source, path, static_cast<std::int32_t>(args.size())).run();
+  result.findings = state.findings.take();
+  reset_shell_state();
+  return result;
+}
+
+}  // namespace tsh::check
