@@ -19,18 +19,18 @@ enum LibraryFileIndex : std::size_t { kCore, kCurrent, kLegacy };
 
 // Every function of the gateway with the file that exports it: the one list from which
 // the slots, the names and the call types are made.
-#define TSH_CLIENT_FUNCTIONS(X)                                                                    \
-  X(QubInit, kCore)                                                                                \
-  X(QubLogin, kCore) X(QubLoginSetPassword, kCore) X(QubGetVersion, kCore) X(QubLogout, kCore)     \
-      X(QubFree, kCore) X(QubTerm, kCore) X(TavLInit, kCurrent) X(TavLTerm, kCurrent)              \
-          X(TavLSessionCreate, kCurrent) X(TavLSessionDestroy, kCurrent) X(TavLExec, kCurrent)     \
-              X(TavLOutputDescribe, kCurrent) X(TavLColumnDefine, kCurrent)                        \
-                  X(TavLOutputFetch, kCurrent) X(TavLMessageFetch, kCurrent) X(TavlStart, kLegacy) \
-                      X(TavlStop, kLegacy) X(TavlSessionCreate, kLegacy)                           \
-                          X(TavlChangePassword, kLegacy) X(TavlSessionDestroy, kLegacy)            \
-                              X(TavlExec, kLegacy) X(TavlOutputSize, kLegacy)                      \
-                                  X(TavlOutputDescribe, kLegacy) X(TavlOutputNextRecord, kLegacy)  \
-                                      X(TavlMessageFetch, kLegacy)
+// clang-format off
+#define TSH_CLIENT_FUNCTIONS(X)                                                            \
+  X(QubInit, kCore) X(QubLogin, kCore) X(QubLoginSetPassword, kCore)                       \
+  X(QubGetVersion, kCore) X(QubLogout, kCore) X(QubFree, kCore) X(QubTerm, kCore)          \
+  X(TavLInit, kCurrent) X(TavLTerm, kCurrent) X(TavLSessionCreate, kCurrent)               \
+  X(TavLSessionDestroy, kCurrent) X(TavLExec, kCurrent) X(TavLOutputDescribe, kCurrent)    \
+  X(TavLColumnDefine, kCurrent) X(TavLOutputFetch, kCurrent) X(TavLMessageFetch, kCurrent) \
+  X(TavlStart, kLegacy) X(TavlStop, kLegacy) X(TavlSessionCreate, kLegacy)                 \
+  X(TavlChangePassword, kLegacy) X(TavlSessionDestroy, kLegacy) X(TavlExec, kLegacy)       \
+  X(TavlOutputSize, kLegacy) X(TavlOutputDescribe, kLegacy)                                \
+  X(TavlOutputNextRecord, kLegacy) X(TavlMessageFetch, kLegacy)
+// clang-format on
 
 // Where each function's address is kept.
 enum Slot : std::size_t {
