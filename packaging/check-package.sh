@@ -26,9 +26,13 @@ check() {
     return 0
 }
 
+# Installs the package; prints the packages apt-get set up (tsh and its dependencies).
 install_package() {
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends "$deb"
+    local log
+    log=$({ apt-get update -qq && apt-get install -y --no-install-recommends "$deb"; } 2>&1) \
+        || { printf '%s\n' "$log"; return 1; }
+    grep "^Setting up" <<<"$log"
 }
 
 no_root_variable() {
@@ -109,7 +113,7 @@ removal_leaves_nothing() {
     [[ -z $left ]] || { echo "left behind: $left"; return 1; }
 }
 
-check "apt-get installs $(basename "$deb") with its dependencies" install_package
+check --show "apt-get installs $(basename "$deb") with its dependencies" install_package
 if ((failed == 0)); then
     check "no KELVAPATH set, tsh is /usr/bin/tsh" no_root_variable
     check --show "the demo runs from /opt/tsh/examples through the wrapper" run_demo
