@@ -26,10 +26,15 @@ bool append_short_decimal(std::string& out, double value) {
   constexpr double kExact = 9007199254740992.0;  // 2^53: every integer below is a double
   static constexpr double kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   if (value == 0 || !(std::fabs(value) < kExact)) return false;
+  // A value with up to six decimals is (nearly always) a whole number of millionths:
+  // one test turns most others away before the loop.
+  double millionths = value * kPowers[6];
+  if (value != std::trunc(value) && millionths != std::trunc(millionths)) return false;
   for (int k = 0; k < 7; ++k) {
     double scaled = value * kPowers[k];
-    if (!(std::fabs(scaled) < kExact) || std::nearbyint(scaled) != scaled) continue;
+    if (!(std::fabs(scaled) < kExact)) return false;  // larger k only scales further
     auto whole = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(whole) != scaled) continue;  // not a whole number yet
     if (static_cast<double>(whole) / kPowers[k] != value) continue;
     std::int64_t magnitude = whole < 0 ? -whole : whole;
     if (whole < 0) out += '-';

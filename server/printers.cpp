@@ -91,16 +91,6 @@ class ColumnBuffers {
     return field_text(column(j) + static_cast<std::size_t>(row) * slot_width_, slot_width_);
   }
   std::uint32_t slot_width() const { return slot_width_; }
-  // The index (column * 10 + row) of the slot that starts at `at`; false for any other
-  // address.
-  bool slot_index(const char* at, std::size_t& index) const {
-    const char* first = bytes_.get();
-    if (at < first) return false;
-    auto offset = static_cast<std::size_t>(at - first);
-    if (offset % slot_width_ != 0) return false;
-    index = offset / slot_width_;  // slots run column by column, 10 per column
-    return true;
-  }
 
  private:
   std::uint32_t slot_width_;
@@ -187,8 +177,13 @@ class CapturedCells {
 CapturedCells* g_capturing = nullptr;
 
 bool CapturedCells::capture(const void* value, const char* output, std::int32_t type) {
-  std::size_t slot = 0;  // column * 10 + row
-  if (!buffers_.slot_index(output, slot) || slot >= cells_.size()) return false;
+  // The slot's place in the buffers (kCaptureSlotWidth bytes each, 10 per column) gives
+  // its column and row; divisions by constants, since this runs for every value.
+  const char* first = buffers_.column(0);
+  if (output < first) return false;
+  auto offset = static_cast<std::size_t>(output - first);
+  std::size_t slot = offset / kCaptureSlotWidth;  // column * 10 + row
+  if (offset % kCaptureSlotWidth != 0 || slot >= cells_.size()) return false;
   std::size_t k = slot % kRowSlots * columns_ + slot / kRowSlots;
   DataCell& cell = cells_[k];
   cell = DataCell{};
