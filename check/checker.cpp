@@ -54,25 +54,6 @@ std::string finding_text(std::string_view line) {
   return one_line(line);
 }
 
-// Values from the shell's own variable tables, the process environment and the last
-// status, as the statement loop's substitution takes them.
-class ShellTables final : public VariableSource {
- public:
-  std::optional<std::string_view> named(std::string_view name) const override {
-    const SecureText* value = find_named_variable(name);
-    return value ? std::optional<std::string_view>(*value) : std::nullopt;
-  }
-  std::optional<std::string_view> environment(std::string_view name) const override {
-    const char* value = find_environment_variable(name);
-    return value ? std::optional<std::string_view>(value) : std::nullopt;
-  }
-  std::optional<std::string_view> positional(std::uint64_t n) const override {
-    const SecureText* value = find_positional_parameter(n);
-    return value ? std::optional<std::string_view>(*value) : std::nullopt;
-  }
-  std::int32_t last_status() const override { return g_settings.last_status; }
-};
-
 // The findings of one check in order. A statement met more than once (a nested script
 // run again, a script that runs itself) reports each of its messages once.
 class Findings {
@@ -215,7 +196,7 @@ std::int64_t ScriptCheck::start_line(const ReadResult& read, bool began_skipping
 
 void ScriptCheck::check_statement(bool in_error) {
   if (!in_error) {
-    Substitution result = substitute(statement_, ShellTables(), state_.locale,
+    Substitution result = substitute(statement_, shell_variables(), state_.locale,
                                      g_settings.max_statement_size, g_parse.messages);
     switch (result.outcome) {
       case SubstituteOutcome::Ok:

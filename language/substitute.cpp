@@ -374,9 +374,13 @@ void set_substitution_locale(GCLocale locale) {
   g_substitution_locale.known = true;
 }
 
+const VariableSource& shell_variables() {
+  static const ShellVariables variables;
+  return variables;
+}
+
 SecureText substitute_statement(std::string_view statement, std::int32_t& status) {
-  ShellVariables variables;
-  Substitution result = substitute(statement, variables, shell_locale(),
+  Substitution result = substitute(statement, shell_variables(), shell_locale(),
                                    g_settings.max_statement_size, g_parse.messages);
   switch (result.outcome) {
     case SubstituteOutcome::Ok:

@@ -28,6 +28,10 @@ class VariableSource {
   virtual std::int32_t last_status() const = 0;
 };
 
+// The shell's own values: its variable tables, the process environment and the status
+// of the last statement.
+const VariableSource& shell_variables();
+
 // How a substitution ended.
 enum class SubstituteOutcome {
   Ok,               // text is the substituted statement, ';' included

@@ -5,7 +5,6 @@ that at a hundred thousand (memory stays flat in the row count).
   big_tables.py --tsh build/bin/tsh --root build NAME...   (no NAME: every format)
   big_tables.py --list
 """
-import argparse
 import csv
 import io
 import json
@@ -14,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+import listed  # the command line shared by the scripts that list their cases
 
 ROWS = 1000000
 SMALL = 100000
@@ -143,23 +143,6 @@ def run_case(name, tsh, root):
     return None
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tsh")
-    parser.add_argument("--root")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("names", nargs="*")
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(FORMATS))
-        return 0
-    failed = 0
-    for name in opts.names or FORMATS:
-        problem = run_case(name, str(Path(opts.tsh).resolve()), Path(opts.root).resolve())
-        print("%s %s%s" % ("FAIL" if problem else "PASS", name, ": " + problem if problem else ""))
-        failed += bool(problem)
-    return 1 if failed else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(listed.main(__doc__, FORMATS, run_case))

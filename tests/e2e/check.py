@@ -10,7 +10,6 @@ out (no spool file, no shell escape). tsh-check is the sibling of the tsh given.
   check.py --tsh build/bin/tsh --root build NAME...   (no NAME: every case)
   check.py --list
 """
-import argparse
 import os
 import signal
 import subprocess
@@ -18,6 +17,7 @@ import sys
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
+import listed  # the command line shared by the scripts that list their cases
 
 HANG_GUARD_SECONDS = 120  # ends a checker that never returns; not a check on speed
 USAGE = "usage: tsh-check SCRIPT [ARGUMENT ...]\n"
@@ -177,29 +177,7 @@ def run_case(name, checker, root):
         return "the check made %s" % ", ".join(made) if made else None
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tsh", help="the tsh binary; tsh-check is beside it")
-    parser.add_argument("--root", help="installation root (KELVAPATH)")
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("names", nargs="*")
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(CASES))
-        return 0
-    if not opts.tsh or not opts.root:
-        parser.error("--tsh and --root are required")
-    checker = str(Path(opts.tsh).resolve().parent / "tsh-check")
-    failed = 0
-    names = opts.names or list(CASES)
-    for name in names:
-        problem = run_case(name, checker, Path(opts.root).resolve())
-        print("%s %s%s" % ("FAIL" if problem else "PASS", name, ": " + problem if problem else ""))
-        failed += bool(problem)
-    if len(names) > 1:
-        print("%d passed, %d failed" % (len(names) - failed, failed))
-    return 1 if failed else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(listed.main(__doc__, CASES, lambda name, tsh, root: run_case(
+        name, str(Path(tsh).parent / "tsh-check"), root)))

@@ -13,7 +13,6 @@ the tests, the same library without TavLExec and TavlStop in lib/qubsim-incomple
   client_libraries.py --tsh build/bin/tsh --root build NAME...   (no NAME: every case)
   client_libraries.py --list
 """
-import argparse
 import dataclasses
 import os
 import re
@@ -24,6 +23,7 @@ from pathlib import Path
 
 import run_case
 import terminal
+import listed  # the command line shared by the scripts that list their cases
 
 HERE = Path(__file__).resolve().parent
 HEADERS = [HERE.parent.parent / "server" / h for h in ("qubapi.h", "qubtavl.h", "libtavl.h")]
@@ -169,26 +169,6 @@ CASES.update({
 })
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tsh", help="the tsh binary to test")
-    parser.add_argument("--root", help="build root (KELVAPATH) holding lib/qubsim")
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("names", nargs="*")
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(CASES))
-        return 0
-    if not opts.tsh or not opts.root:
-        parser.error("--tsh and --root are required")
-    tsh, root = str(Path(opts.tsh).resolve()), Path(opts.root).resolve()
-    failed = 0
-    for name in opts.names or CASES:
-        problem = CASES[name](tsh, root)
-        print("%s %s%s" % ("FAIL" if problem else "PASS", name, ":\n" + problem if problem else ""))
-        failed += bool(problem)
-    return 1 if failed else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(listed.main(__doc__, CASES, lambda name, tsh, root: CASES[name](tsh, root)))

@@ -12,7 +12,6 @@ output, unbroken.
   hostile.py --tsh build/bin/tsh --root build NAME...   (no NAME: every case)
   hostile.py --list
 """
-import argparse
 import json
 import os
 import random
@@ -27,6 +26,7 @@ import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
+import listed  # the command line shared by the scripts that list their cases
 
 try:
     import pexpect  # Debian's python3-pexpect
@@ -386,28 +386,6 @@ def run_case(name, tsh, root):
         return (case.runner or run_plain)(case, tsh, root, workdir)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tsh", help="the tsh binary to test")
-    parser.add_argument("--root", help="installation root (KELVAPATH)")
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("names", nargs="*")
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(CASES))
-        return 0
-    if not opts.tsh or not opts.root:
-        parser.error("--tsh and --root are required")
-    failed = 0
-    names = opts.names or list(CASES)
-    for name in names:
-        problem = run_case(name, str(Path(opts.tsh).resolve()), Path(opts.root).resolve())
-        print("%s %s%s" % ("FAIL" if problem else "PASS", name, ": " + problem if problem else ""))
-        failed += bool(problem)
-    if len(names) > 1:
-        print("%d passed, %d failed" % (len(names) - failed, failed))
-    return 1 if failed else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(listed.main(__doc__, CASES, run_case))

@@ -17,7 +17,6 @@ whole content is checked after the run (a spool file).
   terminal.py --tsh build/bin/tsh --root build NAME...   (no NAME: every dialogue)
   terminal.py --list
 """
-import argparse
 import os
 import signal
 import sys
@@ -25,6 +24,7 @@ import termios
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
+import listed  # the command line shared by the scripts that list their cases
 
 try:
     import pexpect  # Debian's python3-pexpect
@@ -508,28 +508,6 @@ def run_dialogue(name, tsh, root):
     return None
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tsh", help="the tsh binary to test")
-    parser.add_argument("--root", help="installation root (KELVAPATH)")
-    parser.add_argument("--list", action="store_true", help="print the dialogue names")
-    parser.add_argument("names", nargs="*")
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(DIALOGUES))
-        return 0
-    if not opts.tsh or not opts.root:
-        parser.error("--tsh and --root are required")
-    failed = 0
-    for name in opts.names or DIALOGUES:
-        problem = run_dialogue(name, str(Path(opts.tsh).resolve()), Path(opts.root).resolve())
-        print("%s %s%s" % ("FAIL" if problem else "PASS", name, ": " + problem if problem else ""))
-        failed += bool(problem)
-    total = len(opts.names or DIALOGUES)
-    if total > 1:
-        print("%d passed, %d failed" % (total - failed, failed))
-    return 1 if failed else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(listed.main(__doc__, DIALOGUES, run_dialogue))
