@@ -10,24 +10,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "driver/file_descriptor.h"
+
 namespace tsh::check {
 namespace {
-
-// A file descriptor closed when it goes out of scope.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Everything `fd` delivers up to its end; a read error ends it, as it ends a script in
 // the shell.
@@ -68,7 +54,7 @@ ScriptSource::ScriptSource(std::string bytes, int memory_fd)
 ScriptSource::~ScriptSource() { ::close(memory_fd_); }
 
 std::shared_ptr<const ScriptSource> ScriptSource::from_bytes(std::string bytes) {
-  OwnedFd memory(memfd_create("tsh-check-script", MFD_CLOEXEC));
+  FileDescriptor memory(memfd_create("tsh-check-script", MFD_CLOEXEC));
   if (memory.get() < 0 || !write_all(memory.get(), bytes)) return nullptr;
   return std::shared_ptr<const ScriptSource>(new ScriptSource(std::move(bytes), memory.release()));
 }
@@ -88,7 +74,7 @@ char ScriptSource::byte_at(std::uint64_t offset) const {
 
 std::shared_ptr<const ScriptSource> ScriptFiles::open(const std::string& name) {
   // The shell's rule (InputStream::open_file): opened for reading, a directory refused.
-  OwnedFd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
   if (!S_ISREG(info.st_mode)) return ScriptSource::from_bytes(read_all(file.get()));

@@ -17,34 +17,14 @@
 #include <optional>
 #include <utility>
 
+#include "driver/file_descriptor.h"
+
 namespace tsh {
 namespace {
 
 constexpr std::size_t kDefaultMaxEntries = 1000;
 constexpr std::size_t kLargestMaxEntries = 1000000;
 constexpr const char* kSpaces = " \t\r\n\v\f";
-
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now; false (errno set) when closing reports an error, as a failed write may.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;  // -1 once closed
-};
 
 // The value of an environment variable; null when unset.
 const char* environment(const char* name) { return std::getenv(name); }

@@ -11,25 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/file_descriptor.h"
+
 namespace tsh {
 namespace {
 
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
 constexpr std::string_view kAnyone = "*";
 constexpr std::size_t kReadChunk = 4096;
-
-// Wipes a text when the scope ends. Needed on top of the zeroing allocator: a short text
-// lives inside the string object itself, where the allocator never sees it.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(SecureText& text) : text_(text) {}
-  ~WipeOnExit() { wipe(text_); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  SecureText& text_;
-};
 
 // One line of the file split into its fields, escapes applied; wiped when it goes away.
 struct PasswordLine {
@@ -42,21 +31,6 @@ struct PasswordLine {
     wipe(user);
     wipe(password);
   }
-};
-
-// Closes the descriptor when the lookup ends, whichever way it ends.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Splits `line` at its first two unescaped colons; later colons belong to the password.
@@ -190,12 +164,11 @@ bool look_up_password(const std::string& path, std::string_view host, std::strin
   wipe(password);
   if (path.empty()) return false;
   struct stat status {};
-  FileCloser file(open_private_file(path, status, warn));
-  if (file.fd() < 0) return false;
-  SecureText content;
-  WipeOnExit wipe_content(content);
+  FileDescriptor file(open_private_file(path, status, warn));
+  if (file.get() < 0) return false;
+  SecureText content;  // wiped wherever it lived when the lookup ends
   content.reserve(static_cast<std::size_t>(status.st_size) + kReadChunk);
-  if (!read_all(file.fd(), content)) {
+  if (!read_all(file.get(), content)) {
     warn_unreadable(warn, path, errno);
     return false;
   }
