@@ -16,6 +16,7 @@
 #include "driver/output.h"
 #include "driver/reader.h"
 #include "driver/statement_loop.h"
+#include "language/messages.h"
 #include "language/parse_record.h"
 #include "language/parser.h"
 #include "language/settings.h"
@@ -32,19 +33,7 @@ constexpr std::size_t kSpoolNameMax = 255;
 
 // `text` fit for one line of the report: control bytes, line breaks included, as \xNN.
 std::string one_line(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0F];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return std::string(visible_text(text, Escapes{true, true, false}));
 }
 
 // A line of the parse record's messages as a finding's text.

@@ -39,4 +39,21 @@ std::string format_message(Message id, std::string_view argument) {
   return line;
 }
 
+SecureText visible_text(std::string_view text, Escapes escapes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  SecureText shown;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    bool control = (byte < 0x20 && c != '\t' && (c != '\n' || escapes.line_feed)) || byte == 0x7F;
+    if ((escapes.controls && control) || (escapes.high && byte > 0x7F)) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace tsh

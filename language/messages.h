@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "language/secure_text.h"
+
 namespace tsh {
 
 // Index of an entry in the message table.
@@ -25,5 +27,16 @@ enum class Message : int {
 
 // The entry formatted with `argument` (which is inserted as text, never as a format).
 std::string format_message(Message id, std::string_view argument);
+
+// Which bytes visible_text shows as \xNN.
+struct Escapes {
+  bool controls = true;    // control bytes (below 0x20, and 0x7F) but tab and line feed
+  bool line_feed = false;  // the line feed too: the text must stay on one line
+  bool high = false;       // bytes above 0x7F
+};
+
+// `text` with the bytes `escapes` names written as \xNN (capital hex digits), so that a
+// message never carries them to the console raw.
+SecureText visible_text(std::string_view text, Escapes escapes = {});
 
 }  // namespace tsh

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "language/messages.h"
 #include "language/parse_record.h"
 #include "language/scanner_state.h"
 #include "language/tshgram.h"
@@ -19,31 +20,10 @@
 namespace tsh {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void append_escaped(SecureText& out, unsigned char byte) {
-  out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
-}
-
-bool is_control(unsigned char byte) {
-  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F;
-}
-
 // `text` with its bytes above 0x7F (when `high`) and its control bytes but tab and
 // newline (when `controls`) shown as \xNN.
 SecureText escaped(std::string_view text, bool high, bool controls) {
-  SecureText out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((high && byte > 0x7F) || (controls && is_control(byte))) {
-      append_escaped(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return visible_text(text, Escapes{controls, false, high});
 }
 
 // Converts `utf8` into the shell's locale in `scratch`; false when the library

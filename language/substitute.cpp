@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "driver/output.h"
+#include "language/messages.h"
 #include "language/parse_record.h"
 #include "language/settings.h"
 #include "language/variables.h"
@@ -50,24 +51,6 @@ std::size_t find_last_character(GCLocale locale, std::string_view text, char c) 
     }
   }
   return last;
-}
-
-// `text` for a message line: control bytes other than tab and line feed are shown as
-// \xNN, as in the scanner's messages, so that none reaches the console raw.
-SecureText visible_text(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  SecureText shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0F];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // Offset of the single quote that closes a quoted part whose text starts at `from`:
