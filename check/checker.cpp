@@ -187,17 +187,10 @@ void ScriptCheck::check_statement(bool in_error) {
   if (!in_error) {
     Substitution result = substitute(statement_, shell_variables(), state_.locale,
                                      g_settings.max_statement_size, g_parse.messages);
-    switch (result.outcome) {
-      case SubstituteOutcome::Ok:
-        break;
-      case SubstituteOutcome::ReferenceError:
-        g_parse.kind = Kind::Error;
-        in_error = true;
-        break;
-      case SubstituteOutcome::Overflow:
-        return stop_fatally("Tsh Buffer Overflow");
-      case SubstituteOutcome::UnbalancedQuote:
-        return stop_fatally("Bad buffer - internal mishandle");
+    if (const char* fatal = fatal_substitution_text(result.outcome)) return stop_fatally(fatal);
+    if (result.outcome == SubstituteOutcome::ReferenceError) {
+      g_parse.kind = Kind::Error;
+      in_error = true;
     }
     substituted_ = std::move(result.text);
   }

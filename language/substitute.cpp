@@ -362,20 +362,26 @@ const VariableSource& shell_variables() {
   return variables;
 }
 
+const char* fatal_substitution_text(SubstituteOutcome outcome) {
+  switch (outcome) {
+    case SubstituteOutcome::Overflow:
+      return "Tsh Buffer Overflow";
+    case SubstituteOutcome::UnbalancedQuote:
+      return "Bad buffer - internal mishandle";
+    case SubstituteOutcome::Ok:
+    case SubstituteOutcome::ReferenceError:
+      break;
+  }
+  return nullptr;
+}
+
 SecureText substitute_statement(std::string_view statement, std::int32_t& status) {
   Substitution result = substitute(statement, shell_variables(), shell_locale(),
                                    g_settings.max_statement_size, g_parse.messages);
-  switch (result.outcome) {
-    case SubstituteOutcome::Ok:
-      break;
-    case SubstituteOutcome::ReferenceError:
-      g_parse.kind = Kind::Error;
-      status = -1;
-      break;
-    case SubstituteOutcome::Overflow:
-      shell_fatal("Tsh Buffer Overflow");
-    case SubstituteOutcome::UnbalancedQuote:
-      shell_fatal("Bad buffer - internal mishandle");
+  if (const char* fatal = fatal_substitution_text(result.outcome)) shell_fatal(fatal);
+  if (result.outcome == SubstituteOutcome::ReferenceError) {
+    g_parse.kind = Kind::Error;
+    status = -1;
   }
   return std::move(result.text);
 }

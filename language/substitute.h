@@ -40,6 +40,10 @@ enum class SubstituteOutcome {
   UnbalancedQuote,  // a quote without its closing quote ("Bad buffer - internal mishandle")
 };
 
+// The fatal error line's text of an outcome that ends the shell (Overflow,
+// UnbalancedQuote); null for the others.
+const char* fatal_substitution_text(SubstituteOutcome outcome);
+
 // Result of a substitution.
 struct Substitution {
   SubstituteOutcome outcome = SubstituteOutcome::Ok;
