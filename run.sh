@@ -4,5 +4,8 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
 "$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cd examples
-KELVAPATH="$top/build" "$top/build/bin/tsh" demo.tsh "$@"
+# The demo spools into the current directory: a private one, removed at the end.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+KELVAPATH="$top/build" "$top/build/bin/tsh" "$top/examples/demo.tsh" "$@"

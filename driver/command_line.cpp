@@ -147,7 +147,7 @@ CommandLine Interpreter::run() {
       return std::move(result_);
     } else if (option == "-h") {
       show_help_page(root_);
-      std::exit(0);
+      std::exit(standard_output_lost() ? 1 : 0);
     } else {
       usage_error();
     }

@@ -1,26 +1,36 @@
 // The help page, copied byte for byte (a NUL byte in the file is copied too).
 #include "driver/help_page.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "driver/file_descriptor.h"
+#include "driver/output.h"
+#include "platform/console/termination.h"
 
 namespace tsh {
 
 void show_help_page(const std::string& installation_root) {
   std::string path = installation_root + "/bin/tsh.man";
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  // A FIFO in its place is a wait that SIGTERM and SIGHUP end, as every open is.
+  FileDescriptor file(open_unless_terminated(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fputs("\n      qubtsh error: Can't find help\n\n", stdout);
-    std::fflush(stdout);
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    say("\n      qubtsh error: Can't find help\n\n");
+    flush_output();
     std::exit(1);
   }
   char piece[8192];
-  std::size_t got = 0;
-  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) std::fwrite(piece, 1, got, stdout);
-  std::fclose(file);
-  std::fflush(stdout);
+  ssize_t got = 0;
+  while ((got = ::read(file.get(), piece, sizeof piece)) > 0 ||
+         (got < 0 && errno == EINTR && g_termination_signal == 0)) {
+    if (got > 0) shell_print_data(std::string_view(piece, static_cast<std::size_t>(got)));
+  }
+  flush_output();  // ends by the signal when one interrupted the read
 }
 
 }  // namespace tsh

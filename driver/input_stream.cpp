@@ -72,7 +72,8 @@ bool InputStream::edited_line_done() const {
 }
 
 std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO with no writer is a wait that SIGTERM and SIGHUP end.
+  int fd = open_unless_terminated(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // A directory opens for reading but holds no text: it is refused like a missing file.
   struct stat info {};

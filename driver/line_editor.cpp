@@ -7,23 +7,24 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
 #include "driver/output.h"
+#include "platform/console/key_reader.h"
 #include "platform/console/termination.h"
 
 namespace tsh {
 namespace {
 
 // A true global: the termination end, reached from inside libedit's read, restores the
-// terminal mode the shell started with.
+// terminal mode the shell started with, and libedit's key callback takes no user pointer.
 struct EditorTerminal {
   termios mode{};      // standard input's mode before any line was edited
   bool saved = false;  // `mode` holds it
+  int keys = -1;       // standard input's terminal open non-blocking, read for keys
 };
 EditorTerminal g_terminal;
 
@@ -38,14 +39,8 @@ void restore_terminal_mode() {
 int read_edited_character(FILE*) {
   std::mbstate_t state{};
   for (;;) {
-    if (wait_for_input(STDIN_FILENO, -1) < 0) {
-      if (g_interrupt_noted != 0) return -1;
-      continue;
-    }
-    unsigned char byte = 0;
-    ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return -1;
+    int byte = read_key_byte(g_terminal.keys, -1, wait_for_input);
+    if (byte < 0) return -1;
     char narrow = static_cast<char>(byte);
     wchar_t wide = 0;
     std::size_t used = std::mbrtowc(&wide, &narrow, 1, &state);
@@ -77,7 +72,8 @@ class ReturnedLine {
 
 class LibeditLineEditor final : public LineEditor {
  public:
-  LibeditLineEditor() {
+  explicit LibeditLineEditor(int keys) {
+    g_terminal.keys = keys;
     g_terminal.saved = tcgetattr(STDIN_FILENO, &g_terminal.mode) == 0;
     rl_readline_name = "tsh";
     rl_instream = stdin;
@@ -90,6 +86,8 @@ class LibeditLineEditor final : public LineEditor {
   ~LibeditLineEditor() override {
     clear_history();
     restore_terminal_mode();
+    ::close(g_terminal.keys);
+    g_terminal.keys = -1;
   }
   LibeditLineEditor(const LibeditLineEditor&) = delete;
   LibeditLineEditor& operator=(const LibeditLineEditor&) = delete;
@@ -101,6 +99,7 @@ class LibeditLineEditor final : public LineEditor {
     if (take_interrupt_request()) {
       // libedit leaves the cursor behind what was typed; the mark shows it was dropped.
       std::fputs("^C", rl_outstream);
+      std::fflush(rl_outstream);  // before the shell's own output, which has its own buffer
       return LineRead::Interrupted;
     }
     if (typed.get() == nullptr) return LineRead::End;
@@ -126,7 +125,9 @@ bool line_editing_wanted() {
 }
 
 std::unique_ptr<LineEditor> terminal_line_editor() {
-  return std::make_unique<LibeditLineEditor>();
+  int keys = open_key_descriptor(STDIN_FILENO);
+  if (keys < 0) return nullptr;
+  return std::make_unique<LibeditLineEditor>(keys);
 }
 
 }  // namespace tsh

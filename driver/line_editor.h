@@ -43,7 +43,8 @@ class TypedLines {
 // "dumb", and TSH_EDITING is not "0".
 bool line_editing_wanted();
 
-// The terminal's line editor (libedit). Only one exists per process.
+// The terminal's line editor (libedit), or null when standard input's terminal cannot be
+// opened a second time for reading keys. Only one exists per process.
 std::unique_ptr<LineEditor> terminal_line_editor();
 
 }  // namespace tsh

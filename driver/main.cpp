@@ -30,6 +30,7 @@
 #include "server/dynamic_client_library.h"
 #include "server/data_table.h"
 #include "server/hidden_input.h"
+#include "server/json_text.h"
 #include "server/session.h"
 
 namespace tsh {
@@ -128,6 +129,7 @@ class InteractiveTerminal {
     enable_interrupt_requests();
     if (!line_editing_wanted()) return;
     editor_ = terminal_line_editor();
+    if (!editor_) return;  // lines are then read as typed, without editing
     store_ = std::make_unique<HistoryStore>(history_settings_from_environment(shell_warning),
                                             shell_warning);
     history_ = std::make_unique<StatementHistory>(*store_, *editor_);
@@ -160,7 +162,16 @@ class InteractiveTerminal {
   std::unique_ptr<StatementHistory> history_;
 };
 
+// The process's exit status for the shell's `status`: lost output never ends in 0.
+int exit_status(std::int32_t status) {
+  int process_status = status & 0xFF;
+  return process_status == 0 && standard_output_lost() ? 1 : process_status;
+}
+
 int run_shell(int argc, char** argv) {
+  // Where the console's text goes is settled first, so that every line, the fatal
+  // errors of start-up included, goes there.
+  apply_output_environment();
   // The gateway to the server exists from the first moment, so that every fatal exit
   // stops the statement libraries by the stop rule.
   Server server(bound_client_library(), output_channel(), terminal_console(),
@@ -168,8 +179,8 @@ int run_shell(int argc, char** argv) {
   set_fatal_hook([&server] { server.stop_statement_libraries(); });
   std::string root = installation_root();
   Locales locales = start_localization(root);
+  server.set_json_text(JsonText(locales.shell, locales.utf8));
   CommandLine line = interpret_command_line(argc, argv, root);
-  apply_output_environment();
   init_positional_parameters(line.input_name, line.arguments);
   scanner_create_buffer(g_settings.max_statement_size);
   if (!server.start_current_library()) shell_fatal("Failed to initialize TavL");
@@ -193,7 +204,7 @@ int run_shell(int argc, char** argv) {
   }
   shut_down(locales, server);
   set_fatal_hook(nullptr);
-  return g_settings.last_status;
+  return exit_status(g_settings.last_status);
 }
 
 }  // namespace
@@ -218,9 +229,5 @@ void open_missing_standard_descriptors() {
 int main(int argc, char** argv) {
   open_missing_standard_descriptors();
   tsh::install_termination_handlers();
-  // A terminal sees each line as it is printed; a file or pipe gets large writes.
-  static char output_buffer[64 * 1024];
-  std::setvbuf(stdout, output_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
-               sizeof output_buffer);
   return tsh::run_shell(argc, argv);
 }

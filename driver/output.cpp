@@ -1,12 +1,17 @@
 // The output channel: console plus spool file, the spool operations and the fatal exit.
 #include "driver/output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdarg>
 #include <cstdlib>
+#include <memory>
 
+#include "driver/output_file.h"
 #include "platform/console/termination.h"
 
 namespace tsh {
@@ -15,12 +20,9 @@ namespace {
 // Spool names longer than this are refused rather than cut short (see docs/decisions.md).
 constexpr std::size_t kSpoolNameMax = 255;
 
-// Buffer size of the spool file: flushed by the flush rule, not after every print.
-constexpr std::size_t kSpoolBufferSize = 64 * 1024;
-
 struct SpoolState {
-  std::FILE* file = nullptr;  // the spool file, or none
-  std::string name;           // name under which it was last opened
+  std::unique_ptr<OutputFile> file;  // the spool file, or none
+  std::string name;                  // name under which it was last opened
 };
 SpoolState g_spool;
 
@@ -44,22 +46,62 @@ void report_spool(const char* what, const std::string& name) {
   shell_print(line);
 }
 
-// Closes the spool file after it has been taken out of g_spool, so nothing more reaches it.
-bool close_spool_file(std::FILE* file) { return std::fclose(file) == 0; }
+// Standard output: line-buffered on a terminal, in 64 KiB writes otherwise.
+OutputFile& standard_output() {
+  static OutputFile file(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1 ? OutputFile::Buffering::kLine
+                                                                      : OutputFile::Buffering::kFull);
+  return file;
+}
+
+// Standard error as the console (TSH_FORMAT_MESSAGES=stderr): buffered like standard
+// output, flushed by the same rule.
+OutputFile& standard_error() {
+  static OutputFile file(STDERR_FILENO, OutputFile::Buffering::kFull);
+  return file;
+}
 
 // The console's side of the output channel.
 struct ConsoleState {
   bool line_open = false;        // what was written does not end with a line break
   bool hold_unfinished = false;  // line editing: the unfinished last line is held back
   std::string unfinished;        // text after the last line break, not yet written
-  std::FILE* stream = stdout;    // standard output, or standard error for data-only output
+  bool on_stderr = false;        // the console's text goes to standard error (data-only output)
 };
 ConsoleState g_console;
 
-void write_console(std::string_view text) {
-  fwrite_unlocked(text.data(), 1, text.size(), g_console.stream);
+OutputFile& console_file() { return g_console.on_stderr ? standard_error() : standard_output(); }
+
+// Standard output as a place where output can be lost: the first failed write is told
+// once on standard error, and the shell's exit status shows it (standard_output_lost).
+struct StandardOutputState {
+  bool lost = false;  // a write or flush of standard output failed
+};
+StandardOutputState g_standard_output;
+
+void note_standard_output_lost(int error) {
+  if (g_standard_output.lost) return;
+  g_standard_output.lost = true;
+  std::fprintf(stderr, "      qubtsh error: Unable to write standard output: %s\n",
+               std::strerror(error));
+  std::fflush(stderr);
 }
 
+// What a write or flush of the console or standard output came to: a write that SIGTERM
+// or SIGHUP cut short ends the shell by that signal (it is no write error); a failure of
+// standard output is noted. Standard error is not watched.
+void settle(OutputFile& file, OutputFile::Outcome outcome) {
+  if (outcome == OutputFile::Outcome::kDone) return;
+  end_if_termination_requested();
+  if (outcome == OutputFile::Outcome::kFailed && file.fd() == STDOUT_FILENO) {
+    note_standard_output_lost(file.error());
+  }
+}
+
+void write_to(OutputFile& file, std::string_view text) { settle(file, file.write(text)); }
+
+void flush_file(OutputFile& file) { settle(file, file.flush()); }
+
+void write_console(std::string_view text) { write_to(console_file(), text); }
 
 // Writes what the console holds back, before newer text or a flush.
 void release_unfinished() {
@@ -84,30 +126,40 @@ void print_to_console(std::string_view text) {
 }
 
 // The first failed write turns spooling off and says so on the console, on a line of
-// its own.
-void abandon_spool_after_write_error() {
-  std::FILE* file = g_spool.file;
-  g_spool.file = nullptr;
-  std::fclose(file);
+// its own. A write that SIGTERM or SIGHUP cut short is no write error: the shell ends.
+void settle_spool(OutputFile::Outcome outcome) {
+  if (outcome == OutputFile::Outcome::kDone) return;
+  end_if_termination_requested();
+  std::unique_ptr<OutputFile> file = std::move(g_spool.file);
+  file->close();
   if (g_console.line_open) shell_print("\n");
   report_spool("write", g_spool.name);
 }
 
 // Writes to the spool file; the first failure ends spooling.
 void write_spool(std::string_view text) {
-  if (g_spool.file != nullptr &&
-      fwrite_unlocked(text.data(), 1, text.size(), g_spool.file) != text.size()) {
-    abandon_spool_after_write_error();
-  }
+  if (g_spool.file) settle_spool(g_spool.file->write(text));
 }
 
-// Both streams, the spool file first: a failure there prints a line that must reach the
+// Both files, the spool file first: a failure there prints a line that must reach the
 // console too.
 void flush_streams() {
-  if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) abandon_spool_after_write_error();
+  if (g_spool.file) settle_spool(g_spool.file->flush());
   release_unfinished();
-  if (g_console.stream != stdout) std::fflush(g_console.stream);
-  std::fflush(stdout);
+  if (g_console.on_stderr) flush_file(standard_error());
+  flush_file(standard_output());
+}
+
+// The last flush before the end by a termination signal: the spool file, then the
+// console, each taking only what its reader takes now (a full pipe or a FIFO nobody reads
+// cannot hold the shell); nothing is reported, the shell is ending by the signal.
+void flush_streams_on_the_way_out() {
+  if (g_spool.file) g_spool.file->flush_without_waiting();
+  std::string unfinished = std::move(g_console.unfinished);
+  g_console.unfinished.clear();
+  console_file().write(unfinished);
+  if (g_console.on_stderr) standard_error().flush_without_waiting();
+  standard_output().flush_without_waiting();
 }
 
 void note_termination(int signal_number) { g_termination_signal = signal_number; }
@@ -121,7 +173,7 @@ void note_termination(int signal_number) { g_termination_signal = signal_number;
     g_termination_cleanup = nullptr;  // once, even if the cleanup waits or flushes again
     cleanup();
   }
-  flush_streams();
+  flush_streams_on_the_way_out();
   std::signal(signal_number, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
@@ -163,20 +215,19 @@ int shell_print(std::string_view text, bool spool_only) {
 }
 
 int shell_print_data(std::string_view text) {
-  if (g_console.stream == stdout) return shell_print(text);
-  fwrite_unlocked(text.data(), 1, text.size(), stdout);
+  if (!g_console.on_stderr) return shell_print(text);
+  write_to(standard_output(), text);
   write_spool(text);
   return 0;
 }
 
-void send_console_to_stderr() {
-  // Buffered like standard output: flushed by the same rule, not at every write.
-  static char buffer[64 * 1024];
-  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-  g_console.stream = stderr;
-}
+void send_console_to_stderr() { g_console.on_stderr = true; }
 
-std::FILE* console_stream() { return g_console.stream; }
+std::FILE* console_stream() { return g_console.on_stderr ? stderr : stdout; }
+
+void print_console_only(std::string_view text) { write_console(text); }
+
+bool standard_output_lost() { return g_standard_output.lost; }
 
 void flush_output() {
   flush_streams();
@@ -212,9 +263,9 @@ void install_termination_handlers() {
   struct sigaction note {};
   note.sa_handler = note_termination;
   sigemptyset(&note.sa_mask);
-  // Interrupted calls restart: a write to a full pipe must never lose buffered output.
-  // The waits use ppoll, which the signal interrupts all the same.
-  note.sa_flags = SA_RESTART;
+  // Interrupted calls do not restart: an open or a write that blocks (a FIFO with no
+  // other end, a full pipe) is a wait that the signal ends, like the ppoll waits.
+  note.sa_flags = 0;
   for (int signal_number : {SIGTERM, SIGHUP}) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
@@ -242,31 +293,34 @@ void shell_fatal(std::string_view message) {
 }
 
 int spool_close() {
+  if (!g_spool.file) return 0;
   // What is still buffered is written first: a failure there is a write error.
-  if (g_spool.file != nullptr && std::fflush(g_spool.file) != 0) {
-    abandon_spool_after_write_error();
+  OutputFile::Outcome flushed = g_spool.file->flush();
+  if (flushed != OutputFile::Outcome::kDone) {
+    settle_spool(flushed);
     return 0;
   }
-  std::FILE* file = g_spool.file;
-  g_spool.file = nullptr;
-  if (file != nullptr && !close_spool_file(file)) report_spool("close", g_spool.name);
+  std::unique_ptr<OutputFile> file = std::move(g_spool.file);
+  if (file->close() != OutputFile::Outcome::kDone) report_spool("close", g_spool.name);
   return 0;
 }
 
 void spool_open(std::string_view name) {
-  if (g_spool.file != nullptr && name == g_spool.name) return;
+  if (g_spool.file && name == g_spool.name) return;
   spool_close();
   g_spool.name.assign(name);
   if (name.size() > kSpoolNameMax || name.find('\0') != std::string_view::npos) {
     report_spool("open", g_spool.name);
     return;
   }
-  g_spool.file = std::fopen(g_spool.name.c_str(), "we");  // not inherited by shell escapes
-  if (g_spool.file == nullptr) {
+  // Not inherited by shell escapes; a FIFO nobody reads is a wait that SIGTERM ends.
+  int fd = open_unless_terminated(g_spool.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                  0666);
+  if (fd < 0) {
     report_spool("open", g_spool.name);
     return;
   }
-  std::setvbuf(g_spool.file, nullptr, _IOFBF, kSpoolBufferSize);
+  g_spool.file = std::make_unique<OutputFile>(fd, OutputFile::Buffering::kFull);
 }
 
 }  // namespace tsh

@@ -38,8 +38,19 @@ int shell_print_data(std::string_view text);
 // so that standard output holds nothing but formatted tables (TSH_FORMAT_MESSAGES=stderr).
 void send_console_to_stderr();
 
-// The stream the console's text goes to: standard output, or standard error.
+// The stream of the console's descriptor, standard output or standard error, for the line
+// editor (which writes through it); the output channel itself writes the descriptors.
 std::FILE* console_stream();
+
+// Writes `text` to the console only, never to the spool file (a line break after a
+// hidden entry); buffered like every other print.
+void print_console_only(std::string_view text);
+
+// True once a write or flush of standard output has failed (a full disk, a closed pipe
+// with SIGPIPE ignored): the first failure was told on standard error as
+// "      qubtsh error: Unable to write standard output: REASON", and the shell's exit
+// status must not be 0. A write that SIGTERM or SIGHUP interrupted is not a failure.
+bool standard_output_lost();
 
 // say(t) and spool-only(t) of the statement loop.
 inline void say(std::string_view text) { shell_print(text, false); }

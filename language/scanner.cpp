@@ -12,6 +12,7 @@
 #include <string>
 
 #include "language/messages.h"
+#include "driver/output.h"
 #include "language/parse_record.h"
 #include "language/scanner_state.h"
 #include "language/tshgram.h"
@@ -135,7 +136,7 @@ void report_parse_error() {
 }
 
 void scanner_fatal(const char* message) {
-  std::fflush(stdout);
+  flush_output();
   std::fprintf(stderr, "%s\n", message);
   std::exit(2);
 }

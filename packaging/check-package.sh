@@ -41,10 +41,11 @@ no_root_variable() {
 }
 
 run_demo() {
-    cd /tmp || return 1
-    local transcript status
+    local work transcript status
+    work=$(mktemp -d) && cd "$work" || return 1  # the demo spools into the current directory
     transcript=$(tsh /opt/tsh/examples/demo.tsh 2>&1)
     status=$?
+    cd / && rm -rf "$work"
     printf '%s\n' "$transcript"
     ((status == 0)) || { echo "exit status $status"; return 1; }
     grep -q "Fatal" <<<"$transcript" && return 1

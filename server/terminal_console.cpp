@@ -25,7 +25,7 @@ class TerminalConsole final : public Console {
     if (raw_) raw_->write(text);
   }
   void end_line() override {
-    std::fputs("\n", console_stream());
+    print_console_only("\n");
     flush_output();
   }
 

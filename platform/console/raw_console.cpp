@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include "platform/console/key_reader.h"
 #include "platform/console/termination.h"
 
 namespace tsh {
@@ -34,7 +36,9 @@ void restore_and_reraise(int signal_number) {
 }  // namespace
 
 RawConsole::RawConsole() {
-  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, so that a key read never blocks (platform/console/key_reader.h); the
+  // description is our own, nobody else sees the flag.
+  fd_ = ::open("/dev/tty", O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return;
   if (tcgetattr(fd_, &saved_) != 0) {
     ::close(fd_);
@@ -78,16 +82,9 @@ void RawConsole::end_if_terminated() {
 int RawConsole::read_byte(int timeout_ms) {
   end_if_terminated();
   // The signal handlers above restore the terminal mode if a signal ends the wait.
-  int ready = wait_for_input(fd_, timeout_ms);
-  if (ready < 0 && take_interrupt_request()) return kKeyInterrupted;
-  if (ready <= 0 && timeout_ms >= 0) return -1;
-  unsigned char byte = 0;
-  for (;;) {
-    ssize_t got = ::read(fd_, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno == EINTR) continue;
-    return -1;
-  }
+  int byte = read_key_byte(fd_, timeout_ms, wait_for_input);
+  if (byte == kKeyByteInterrupted && take_interrupt_request()) return kKeyInterrupted;
+  return byte < 0 ? -1 : byte;
 }
 
 int RawConsole::read_code() {
@@ -125,6 +122,11 @@ void RawConsole::write(std::string_view text) {
   while (!text.empty()) {
     ssize_t put = ::write(fd_, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {  // the terminal's output is full: wait for room
+      pollfd room{fd_, POLLOUT, 0};
+      ::poll(&room, 1, -1);
+      continue;
+    }
     if (put <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(put));
   }

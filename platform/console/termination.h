@@ -1,12 +1,15 @@
 // A request to end the shell made by SIGTERM or SIGHUP. The handler only notes the
-// signal; the places that wait (input reads, the console's key read, a child's end, every
-// flush before a client-library call) check the note and end the process in order.
-// The note and the end are header-only, so the output channel shares them without a link
-// to the console's library.
+// signal and does not restart the call it interrupts: the places that wait (input reads,
+// the console's key read, a child's end, every flush before a client-library call, an
+// open or a write that blocks) check the note and end the process in order.
+// The note, the end and the open are header-only, so the output channel shares them
+// without a link to the console's library.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace tsh {
@@ -37,6 +40,21 @@ inline bool take_interrupt_request() {
 // Ends the process when a termination signal has been noted and an end is registered.
 inline void end_if_termination_requested() {
   if (g_termination_signal != 0 && g_termination_end != nullptr) g_termination_end();
+}
+
+// open(2) as a wait that SIGTERM and SIGHUP end: a FIFO with no other end blocks in open
+// until the signal interrupts it, and then the process ends by the signal instead of
+// reporting a failed open. Checked just before the call too, so a signal noted earlier
+// never starts a wait. Returns the descriptor, or -1 with errno as open left it.
+inline int open_unless_terminated(const char* path, int flags, mode_t mode = 0) {
+  end_if_termination_requested();
+  int fd = ::open(path, flags, mode);
+  if (fd < 0) {
+    int error = errno;
+    end_if_termination_requested();
+    errno = error;
+  }
+  return fd;
 }
 
 // Waits until `fd` can be read, has an error or hung up (> 0), or `timeout_ms` (>= 0)

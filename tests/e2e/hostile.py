@@ -248,6 +248,96 @@ def interactive_without_stdin(case, tsh, root, workdir):
     return None
 
 
+SIGNAL_GUARD_SECONDS = 30  # a shell that SIGTERM or SIGHUP cannot end is killed then
+
+
+def blocked_until_signal(sig, args, env=None, fifos=("ff",), reader_of=None, help_root=False,
+                         stdout_unread=False):
+    """The shell blocks in an open (a FIFO with no other end) or a write (a full pipe, a
+    FIFO whose reader takes nothing); `sig` must end it by that signal, and the interrupted
+    write is never reported as a write error."""
+    def run(case, tsh, root, workdir):
+        for name in fifos:
+            os.mkfifo(workdir / name)
+        held = []  # a reader that opens a FIFO and never reads from it
+        if reader_of:
+            held.append(os.open(workdir / reader_of, os.O_RDONLY | os.O_NONBLOCK))
+        if help_root:  # an installation root whose manual page is a FIFO
+            (workdir / "root" / "bin").mkdir(parents=True)
+            os.mkfifo(workdir / "root" / "bin" / "tsh.man")
+            (workdir / "root" / "locale").symlink_to(Path(root).resolve() / "locale")
+            root = workdir / "root"
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = start(tsh, root, workdir, [substitute(a, workdir) for a in args], env,
+                         stdin=subprocess.DEVNULL, stderr=err,
+                         stdout=subprocess.PIPE if stdout_unread else out)
+            time.sleep(1)  # time to reach the blocking call; the check is only the end
+            proc.send_signal(sig)
+            try:
+                proc.wait(timeout=SIGNAL_GUARD_SECONDS)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                return "still blocked %d s after signal %d: killed" % (SIGNAL_GUARD_SECONDS, sig)
+            finally:
+                for fd in held:
+                    os.close(fd)
+                if proc.stdout:
+                    proc.stdout.close()
+            err.seek(0)
+            out.seek(0)
+            errors, output = err.read(), out.read()
+        problem = sanitizer_problem(errors)
+        if problem:
+            return problem
+        if proc.returncode != -sig:
+            return "ended with %s, not by signal %d" % (proc.returncode, sig)
+        if b"Unable to write" in errors + output:
+            return "the interrupted write was reported as an error: %r" % (errors + output)
+        return None
+    return Case({"s.tsh": "echo blocked;\n", "spool.tsh": "spool on to ff;\necho never;\n",
+                 "nested.tsh": "tsh ff;\necho never;\n", "table.tsh": "wide;\n",
+                 "spooled_table.tsh": "spool on to ff;\nwide;\n", "world.json": TABLE_WORLD},
+                [], [], runner=run)
+
+
+LOST_OUTPUT = b"      qubtsh error: Unable to write standard output: "
+
+
+def lost_output(args, status, reason=b"No space left on device", env=None, closed_pipe=False):
+    """Standard output that takes nothing (a full disk, or a pipe whose reader is gone
+    with SIGPIPE ignored): the loss is told once on standard error, the job goes on to
+    its end, and the exit status is 1 unless the job's own status is already non-zero."""
+    def run(case, tsh, root, workdir):
+        if closed_pipe:
+            reader, target = os.pipe()
+            os.close(reader)
+        else:
+            target = os.open("/dev/full", os.O_WRONLY)
+        try:
+            proc = start(tsh, root, workdir, [substitute(a, workdir) for a in args], env,
+                         stdin=subprocess.DEVNULL, stdout=target, stderr=subprocess.PIPE,
+                         preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        finally:
+            os.close(target)
+        errors = proc.stderr.read()
+        got, problem = finish(proc, errors)
+        if problem:
+            return problem
+        if got != status:
+            return "exit status %s, expected %d; stderr %r" % (got, status, errors[-300:])
+        line = LOST_OUTPUT + reason + b"\n"
+        if errors.count(LOST_OUTPUT) != 1 or line not in errors:
+            return "standard error does not tell the loss once as %r: %r" % (line, errors[-600:])
+        if args[-1] in ("@job.tsh", "@table.tsh") and not (workdir / "after.txt").exists():
+            return "the job stopped at the lost output instead of going on"
+        return None
+    return Case({"job.tsh": "echo first;\nshell touch after.txt;\necho side effect;\n",
+                 "exit3.tsh": "echo first;\nexit 3;\n",
+                 "table.tsh": "rows;\nshell touch after.txt;\n", "world.json": TABLE_WORLD},
+                [], [], runner=run)
+
+
 # ---- the table -------------------------------------------------------------------------
 
 RANDOM = random.Random(20261213)
@@ -256,7 +346,8 @@ WIDE_ROW = rb"( x{19}){500}"
 TABLE_WORLD = world(
     table("slow", ["n", "t"], [["1", "one"], ["2", "two"]], repeat_rows=100000,
           batch_delay_ms=20),
-    table("wide", ["c%d" % i for i in range(500)], [["x" * 40] * 500], repeat_rows=1000000))
+    table("wide", ["c%d" % i for i in range(500)], [["x" * 40] * 500], repeat_rows=1000000),
+    table("rows", ["n", "t"], [["1", "one"], ["2", "two"]], repeat_rows=50000))
 BIG_TEXT = "B" * (10 * MB)
 END_OF_FILE = rb"\n      zozera error: End of File breaks the statement\n"
 WORLD_REFUSED = rb"   ERROR - 1051022 - The server world could not be read\.\n"
@@ -344,6 +435,32 @@ CASES = {
     "sigkill_spool_transcript": signal_during_table(signal.SIGKILL, "slow", SLOW_ROW),
     "sigterm_flushes": signal_during_table(signal.SIGTERM, "wide", WIDE_ROW),
     "sighup_flushes": signal_during_table(signal.SIGHUP, "wide", WIDE_ROW),
+    # SIGTERM and SIGHUP end a shell blocked in an open or a write.
+    "fifo_spool_sigterm": blocked_until_signal(signal.SIGTERM, ["@spool.tsh"]),
+    "fifo_spool_sighup": blocked_until_signal(signal.SIGHUP, ["@spool.tsh"]),
+    "fifo_nested_script_sigterm": blocked_until_signal(signal.SIGTERM, ["@nested.tsh"]),
+    "fifo_script_sigterm": blocked_until_signal(signal.SIGTERM, ["@ff"]),
+    "fifo_world_sigterm": blocked_until_signal(signal.SIGTERM, LOGIN + ["@s.tsh"],
+                                               {"QUBEON_SERVERS": "@ff"}),
+    "fifo_trace_sighup": blocked_until_signal(signal.SIGHUP, LOGIN + ["@s.tsh"],
+                                              {"QUBEON_TRACE": "@ff"}),
+    "fifo_help_page_sigterm": blocked_until_signal(signal.SIGTERM, ["-h"], fifos=(),
+                                                   help_root=True),
+    "full_pipe_sigterm": blocked_until_signal(signal.SIGTERM, LOGIN + ["@table.tsh"], WORLD_ENV,
+                                              fifos=(), stdout_unread=True),
+    "full_pipe_sighup": blocked_until_signal(signal.SIGHUP, LOGIN + ["@table.tsh"], WORLD_ENV,
+                                             fifos=(), stdout_unread=True),
+    "fifo_spool_unread_sigterm": blocked_until_signal(signal.SIGTERM,
+                                                      LOGIN + ["@spooled_table.tsh"], WORLD_ENV,
+                                                      reader_of="ff"),
+    # Output lost on standard output is told and never ends in status 0.
+    "lost_output_transcript": lost_output(["@job.tsh"], 1),
+    "lost_output_data_only": lost_output(LOGIN + ["@table.tsh"], 1, env=dict(
+        WORLD_ENV, TSH_FORMAT="csv", TSH_FORMAT_MESSAGES="stderr")),
+    "lost_output_keeps_exit_status": lost_output(["@exit3.tsh"], 3),
+    "lost_output_help_page": lost_output(["-h"], 1),
+    "lost_output_closed_pipe": lost_output(["@job.tsh"], 1, reason=b"Broken pipe",
+                                           closed_pipe=True),
     "password_not_in_argv_l": password_not_in_process_list(["-l", "admin", "S3cret-Pw"]),
     "password_not_in_argv_p": password_not_in_process_list(["-u", "admin", "-p", "S3cret-Pw"]),
 }

@@ -91,6 +91,25 @@ BIG_TABLE = {"QUBEON_SERVERS": str(HERE / "fixtures" / "big-table.json")}
 HISTORY = ".local/state/tsh/history"  # under HOME, the dialogue's directory
 
 
+# Ctrl-C pressed right behind typed keys, without waiting for their echo, may reach the shell
+# between its wait for a key and the read of that key: each repetition is one more chance.
+CTRL_C_REPEATS = 6
+ABANDONED = "\n      qubtsh error: Login abandoned: interrupted\n\nTAVL> "
+CHANGE_ABANDONED = "\n      qubtsh error: Password change abandoned: interrupted\n\nTAVL> "
+# localhost with one user whose password appears nowhere else.
+ONE_USER_WORLD = ('{"servers": [{"hosts": ["localhost"], "release": "6.5.5",'
+                  ' "users": [{"name": "admin", "password": "kq-unseen-47"}]}]}')
+
+
+def ctrl_c_behind(steps_before, typed, answer, times=CTRL_C_REPEATS):
+    """`times` times: the steps that reach the prompt, `typed` and at once Ctrl-C, then
+    `answer` (what the shell shows up to its next prompt)."""
+    steps = []
+    for _ in range(times):
+        steps += steps_before + [send(typed), send(CTRL_C), until(answer)]
+    return steps
+
+
 def private_file(content):
     """A check of a file that must hold exactly `content` and be readable by its owner only."""
     def check(path):
@@ -354,6 +373,34 @@ DIALOGUES = {
         hidden("pas"), expect("***"), send(CTRL_C),
         expect("\n\n      qubtsh error: Login abandoned: interrupted\n\nTAVL> "),
         send("display user;\r"), until(NOT_LOGGED_IN + "TAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=dict(EDITING, **TWO_SERVERS)),
+    # Ctrl-C typed right behind other keys gives a fresh prompt every time, and the next
+    # key is never lost: at the first prompt, at a logged-in prompt after a statement ran,
+    # at the password prompt and at each entry of the password-change dialogue.
+    "editing_ctrl_c_behind_keys": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        *ctrl_c_behind([], "echo half", "^C\nTAVL> "),
+        send("login admin kq-unseen-47 on localhost;\r"), until("\nTAVL> "),
+        send("display session;\r"), until(session_table(1, "admin", "localhost") + "TAVL> "),
+        *ctrl_c_behind([], "echo half", "^C\nTAVL> "),
+        *ctrl_c_behind([send("login;\r"), until("Enter UserName> "),
+                        send("admin\r"), until("Enter Password> "), hidden("")],
+                       "kq-", ABANDONED),
+        send("echo 'fresh';\r"), until("\nfresh\n\nTAVL> "),
+        send("exit;\r"), until(COMPLETED),
+    ], env=dict(EDITING, QUBEON_SERVERS="w.json"), files={"w.json": ONE_USER_WORLD}),
+    "editing_ctrl_c_behind_keys_password_change": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        *ctrl_c_behind([send("login fresh fresh-secret;\r"), until(CHANGE), hidden("")],
+                       "fre", CHANGE_ABANDONED),
+        *ctrl_c_behind([send("login fresh fresh-secret;\r"), until(CHANGE),
+                        hidden("fresh-secret\r"), until(NEW)],
+                       "new", CHANGE_ABANDONED),
+        *ctrl_c_behind([send("login fresh fresh-secret;\r"), until(CHANGE),
+                        hidden("fresh-secret\r"), until(NEW), hidden("new-3\r"), until(AGAIN)],
+                       "new", CHANGE_ABANDONED),
+        send("echo 'fresh';\r"), until("\nfresh\n\nTAVL> "),
         send("exit;\r"), until(COMPLETED),
     ], env=dict(EDITING, **TWO_SERVERS)),
     # Ctrl-C while a table of a million rows prints: the rows stop with one line, the

@@ -1,0 +1,56 @@
+// A descriptor written through a buffer of our own (the console, standard output, the
+// spool file). The C library's streams go on writing after a partial write that a signal
+// cut short, so a full pipe would hold the shell against SIGTERM; this writer stops there.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace tsh {
+
+class OutputFile {
+ public:
+  enum class Buffering {
+    kFull,  // written when the buffer is full or at a flush
+    kLine,  // also written at every line break (a terminal)
+  };
+  // What a write or flush came to.
+  enum class Outcome {
+    kDone,         // everything was written or buffered
+    kFailed,       // the system refused a write: error() tells why; the text is dropped
+    kInterrupted,  // SIGTERM or SIGHUP cut a blocked write short: the shell is ending
+  };
+
+  OutputFile(int fd, Buffering buffering);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Buffers `text`; writes the buffer out when it is full (or at a line break).
+  Outcome write(std::string_view text);
+  // Writes out what is buffered, waiting while the reader is slow.
+  Outcome flush();
+  // Writes out what the descriptor takes now, without waiting, and drops the rest: the
+  // last flush on the way out after a termination signal, which no reader can hold.
+  void flush_without_waiting();
+  // Flushes, then closes the descriptor; kFailed when either fails.
+  Outcome close();
+
+  int fd() const { return fd_; }
+  // errno of the last kFailed.
+  int error() const { return error_; }
+
+ private:
+  enum class Waiting { kUntilTerminated, kNever };
+  Outcome write_all(const char* data, std::size_t size, std::size_t& written, Waiting waiting);
+  Outcome write_buffer(Waiting waiting);
+
+  int fd_;
+  Buffering buffering_;
+  std::unique_ptr<char[]> buffer_;  // allocated at the first buffered write
+  std::size_t used_ = 0;            // bytes waiting in buffer_
+  int error_ = 0;
+};
+
+}  // namespace tsh
