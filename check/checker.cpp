@@ -31,9 +31,10 @@ constexpr std::string_view kErrorPrefix = "zozera error: ";
 // Longest spool file name the output channel opens; a longer one is refused.
 constexpr std::size_t kSpoolNameMax = 255;
 
-// `text` fit for one line of the report: control bytes, line breaks included, as \xNN.
+// `text` fit for one line of the report, which is UTF-8 in every locale: control bytes,
+// line breaks included, and bytes that are not UTF-8 as \xNN.
 std::string one_line(std::string_view text) {
-  return std::string(visible_text(text, Escapes{true, true, false}));
+  return std::string(visible_text(text, Escapes{true, true, false, true}));
 }
 
 // A line of the parse record's messages as a finding's text.
@@ -124,6 +125,7 @@ class ScriptCheck {
   void check_assignment();
   void follow_statement_size();
   void report_parse_messages();
+  void report_open_comment(std::uint64_t opened_at);
   void stop_fatally(std::string_view why);
   void report(const std::string& message) { report(std::vector<std::string>{message}); }
   void report(const std::vector<std::string>& messages) {
@@ -150,22 +152,34 @@ void ScriptCheck::run() {
     std::int32_t lines = 1;
     ReadResult read = read_statement(statement_, *input, lines, true);
     finished = read.at_end;
-    if (read.outcome != ReadOutcome::Statement && read.outcome != ReadOutcome::Error) break;
-    line_ = start_line(read, began_skipping, lines, input->bytes_taken());
-    if (read.outcome == ReadOutcome::Error && !read.at_end) over_long_line_ = line_;
-    g_parse.clear_texts();
-    try {
-      check_statement(read.outcome == ReadOutcome::Error);
-    } catch (const std::bad_alloc&) {
+    bool statement = read.outcome == ReadOutcome::Statement || read.outcome == ReadOutcome::Error;
+    if (statement) {
+      line_ = start_line(read, began_skipping, lines, input->bytes_taken());
+      if (read.outcome == ReadOutcome::Error && !read.at_end) over_long_line_ = line_;
       g_parse.clear_texts();
-      g_parse.messages.clear();
-      g_parse.fail(Message::OutOfMemory);
-      report_parse_messages();
+      try {
+        check_statement(read.outcome == ReadOutcome::Error);
+      } catch (const std::bad_alloc&) {
+        g_parse.clear_texts();
+        g_parse.messages.clear();
+        g_parse.fail(Message::OutOfMemory);
+        report_parse_messages();
+      }
+      g_parse.clear_texts();
+      wipe(substituted_);
     }
-    g_parse.clear_texts();
-    wipe(substituted_);
+    if (read.ended_in_comment) report_open_comment(read.comment_opened_at);
+    if (!statement) break;
   }
   input->close();
+}
+
+// The input ended inside a comment: the shell drops everything after its "/*" without a
+// word and goes on as at the end of the script. Reported on the line of the "/*" (its
+// '*' is the last byte the reader had taken then).
+void ScriptCheck::report_open_comment(std::uint64_t opened_at) {
+  line_ = source_.line_at(opened_at - 1);
+  report("comment not closed: the rest of the script is never run");
 }
 
 // The reader counted the lines of the statement in `lines` and stopped after its ';', at

@@ -108,6 +108,56 @@ TEST_F(CheckerTest, FindingsNameTheLineOnWhichTheStatementStarts) {
   });
 }
 
+// The shell drops everything after a "/*" that nothing closes and ends the script as if
+// it were done; the report names the line of the "/*".
+TEST_F(CheckerTest, CommentsThatNothingClosesAreReported) {
+  const std::string not_closed = ": comment not closed: the rest of the script is never run";
+  check_table({
+      {"between statements",
+       {{"t.tsh", "echo a;\n\n  /* never\nclosed; echo $u;\n"}},
+       {},
+       {"t.tsh:3" + not_closed}},
+      {"\"/*/\" opens a comment and does not close it",
+       {{"t.tsh", "echo a; /*/ echo $u;\n*\n"}},
+       {},
+       {"t.tsh:1" + not_closed}},
+      {"inside a statement: the statement is broken too",
+       {{"t.tsh", "echo a\nb /* c\n;\n"}},
+       {},
+       {"t.tsh:1: End of File breaks the statement", "t.tsh:2" + not_closed}},
+      {"in a nested script, whose caller goes on",
+       {{"t.tsh", "tsh sub.tsh;\necho $u;\n"}, {"sub.tsh", "echo a;\n/* c */ /* open\n"}},
+       {},
+       {"sub.tsh:2" + not_closed, missing(2, "u")}},
+      {"closed at the very end", {{"t.tsh", "echo a;\n/* c\n*/"}}, {}, {}},
+  });
+}
+
+// The report is UTF-8 whatever the script holds: bytes that are not UTF-8 and control
+// bytes are written as \xNN, well-formed UTF-8 characters as they are.
+TEST_F(CheckerTest, ReportsAreUtf8) {
+  check_table({
+      {"a bad name that is no character",
+       {{"t.tsh", "echo $\xE9t\xE9;\n"}},
+       {},
+       {"t.tsh:1: Bad Variable Name - $\\xE9"}},
+      {"a bad name that is a whole character",
+       {{"t.tsh", "echo $\xC3\x97;\n"}},
+       {},
+       {"t.tsh:1: Bad Variable Name - $\xC3\x97"}},
+      {"cut, overlong and surrogate forms",
+       {{"t.tsh", "echo $\xC3;\necho $\xC0\xAF;\necho $\xED\xA0\x80;\n"}},
+       {},
+       {"t.tsh:1: Bad Variable Name - $\\xC3", "t.tsh:2: Bad Variable Name - $\\xC0",
+        "t.tsh:3: Bad Variable Name - $\\xED"}},
+  });
+  // The name of the script as given.
+  std::ofstream("s\xE9.tsh") << "echo $u;\n";
+  CheckResult result = check_script("s\xE9.tsh", {}, locale_);
+  ASSERT_EQ(result.findings.size(), 1u);
+  EXPECT_EQ(format_finding(result.findings[0]), "s\\xE9.tsh:1: Variable doesn't exist - $u");
+}
+
 TEST_F(CheckerTest, VariablesAreDefinedAsTheShellDefinesThem) {
   setenv("TSH_CHECK_TEST_VARIABLE", "set", 1);
   check_table({

@@ -86,12 +86,11 @@ void note_standard_output_lost(int error) {
   std::fflush(stderr);
 }
 
-// What a write or flush of the console or standard output came to: a write that SIGTERM
-// or SIGHUP cut short ends the shell by that signal (it is no write error); a failure of
-// standard output is noted. Standard error is not watched.
+// What a write or flush of the console or standard output came to: a failure of
+// standard output is noted (standard error is not watched). A write that SIGTERM or SIGHUP
+// cut short is no failure: its rest waits for the last flush, and the print or flush that
+// made it ends the shell once everything it had to write is placed.
 void settle(OutputFile& file, OutputFile::Outcome outcome) {
-  if (outcome == OutputFile::Outcome::kDone) return;
-  end_if_termination_requested();
   if (outcome == OutputFile::Outcome::kFailed && file.fd() == STDOUT_FILENO) {
     note_standard_output_lost(file.error());
   }
@@ -126,12 +125,11 @@ void print_to_console(std::string_view text) {
 }
 
 // The first failed write turns spooling off and says so on the console, on a line of
-// its own. A write that SIGTERM or SIGHUP cut short is no write error: the shell ends.
+// its own. A write that SIGTERM or SIGHUP cut short is no write error (see settle).
 void settle_spool(OutputFile::Outcome outcome) {
-  if (outcome == OutputFile::Outcome::kDone) return;
-  end_if_termination_requested();
+  if (outcome != OutputFile::Outcome::kFailed) return;
   std::unique_ptr<OutputFile> file = std::move(g_spool.file);
-  file->close();
+  file->close();  // what it still buffers is dropped with it
   if (g_console.line_open) shell_print("\n");
   report_spool("write", g_spool.name);
 }
@@ -211,6 +209,7 @@ int shell_print(std::string_view text, bool spool_only) {
   if (!spool_only) print_to_console(text);
   if (!spool_only && !text.empty()) g_console.line_open = text.back() != '\n';
   write_spool(text);
+  end_if_termination_requested();
   return 0;
 }
 
@@ -218,6 +217,7 @@ int shell_print_data(std::string_view text) {
   if (!g_console.on_stderr) return shell_print(text);
   write_to(standard_output(), text);
   write_spool(text);
+  end_if_termination_requested();
   return 0;
 }
 
@@ -296,12 +296,13 @@ int spool_close() {
   if (!g_spool.file) return 0;
   // What is still buffered is written first: a failure there is a write error.
   OutputFile::Outcome flushed = g_spool.file->flush();
-  if (flushed != OutputFile::Outcome::kDone) {
+  end_if_termination_requested();  // a rest left by the signal goes out with the last flush
+  if (flushed == OutputFile::Outcome::kFailed) {
     settle_spool(flushed);
     return 0;
   }
   std::unique_ptr<OutputFile> file = std::move(g_spool.file);
-  if (file->close() != OutputFile::Outcome::kDone) report_spool("close", g_spool.name);
+  if (file->close() == OutputFile::Outcome::kFailed) report_spool("close", g_spool.name);
   return 0;
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/console/termination.h"
 
@@ -17,10 +16,14 @@ namespace {
 // As large as the pipe buffer and the C library's buffer used to be: one write per 64 KiB.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// A descriptor left non-blocking by whoever opened it: waits until it takes more.
-void wait_until_writable(int fd) {
+// On the way out, a reader that takes nothing for this long is taken to take nothing more.
+constexpr int kLastFlushPatienceMs = 100;
+
+// Waits until `fd` takes more output, at most `timeout_ms` (-1: no limit); false when the
+// time ran out or a signal came first.
+bool wait_until_writable(int fd, int timeout_ms) {
   pollfd ready{fd, POLLOUT, 0};
-  ::poll(&ready, 1, -1);
+  return ::poll(&ready, 1, timeout_ms) > 0;
 }
 
 }  // namespace
@@ -29,62 +32,66 @@ OutputFile::OutputFile(int fd, Buffering buffering) : fd_(fd), buffering_(buffer
 
 OutputFile::~OutputFile() = default;
 
-OutputFile::Outcome OutputFile::write_all(const char* data, std::size_t size,
-                                          std::size_t& written, Waiting waiting) {
-  written = 0;
-  while (written < size) {
-    ssize_t n = ::write(fd_, data + written, size - written);
+std::size_t OutputFile::write_all(std::string_view text, Waiting waiting, Outcome& outcome) {
+  std::size_t written = 0;
+  outcome = Outcome::kDone;
+  while (written < text.size()) {
+    // Once SIGTERM or SIGHUP is noted no write may start that could block: the signal
+    // that would end it has already come.
+    if (waiting == Waiting::kUntilTerminated && g_termination_signal != 0) {
+      outcome = Outcome::kInterrupted;
+      return written;
+    }
+    ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
-      // A signal that cut the write short leaves the rest to a reader that takes nothing.
-      if (waiting == Waiting::kUntilTerminated && g_termination_signal != 0 && written < size) {
-        return Outcome::kInterrupted;
-      }
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      if (waiting == Waiting::kUntilTerminated && g_termination_signal != 0) {
-        return Outcome::kInterrupted;
-      }
-      continue;
-    }
+    if (n < 0 && errno == EINTR) continue;  // the check above decides
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waiting == Waiting::kNever) return Outcome::kDone;  // dropped: nobody takes it
-      wait_until_writable(fd_);
-      continue;
+      if (wait_until_writable(fd_, waiting == Waiting::kNever ? kLastFlushPatienceMs : -1) ||
+          waiting == Waiting::kUntilTerminated) {
+        continue;
+      }
+      return written;  // dropped: the reader takes nothing
     }
     error_ = n < 0 ? errno : EIO;
-    return Outcome::kFailed;
+    outcome = Outcome::kFailed;
+    return written;
   }
-  return Outcome::kDone;
+  return written;
 }
 
 OutputFile::Outcome OutputFile::write_buffer(Waiting waiting) {
-  if (used_ == 0) return Outcome::kDone;
-  std::size_t written = 0;
-  Outcome outcome = write_all(buffer_.get(), used_, written, waiting);
+  if (buffer_.empty()) return Outcome::kDone;
+  Outcome outcome = Outcome::kDone;
+  std::size_t written = write_all(buffer_, waiting, outcome);
   if (outcome == Outcome::kInterrupted) {
-    // What was not written stays for the last flush on the way out.
-    std::memmove(buffer_.get(), buffer_.get() + written, used_ - written);
-    used_ -= written;
-    return outcome;
+    buffer_.erase(0, written);  // what was not written stays for the last flush
+  } else {
+    buffer_.clear();  // written, or dropped after a failure
   }
-  used_ = 0;  // written, or dropped after a failure
   return outcome;
 }
 
 OutputFile::Outcome OutputFile::write(std::string_view text) {
-  if (text.size() > kBufferSize - used_) {
+  if (text.size() > kBufferSize - std::min(buffer_.size(), kBufferSize)) {
     Outcome outcome = write_buffer(Waiting::kUntilTerminated);
-    if (outcome != Outcome::kDone) return outcome;
-    if (text.size() >= kBufferSize) {  // too large to buffer: straight to the descriptor
-      std::size_t written = 0;
-      return write_all(text.data(), text.size(), written, Waiting::kUntilTerminated);
+    if (outcome == Outcome::kFailed) return outcome;
+    if (outcome == Outcome::kDone && text.size() >= kBufferSize) {
+      // Too large to buffer: straight to the descriptor; a rest that a termination
+      // signal left unwritten is kept for the last flush.
+      std::size_t written = write_all(text, Waiting::kUntilTerminated, outcome);
+      if (outcome == Outcome::kInterrupted) buffer_.append(text.substr(written));
+      return outcome;
+    }
+    if (outcome == Outcome::kInterrupted) {
+      buffer_.append(text);
+      return outcome;
     }
   }
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
-  std::memcpy(buffer_.get() + used_, text.data(), text.size());
-  used_ += text.size();
+  if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
+  buffer_.append(text);
   if (buffering_ == Buffering::kLine && text.find('\n') != std::string_view::npos) {
     return write_buffer(Waiting::kUntilTerminated);
   }
@@ -94,12 +101,12 @@ OutputFile::Outcome OutputFile::write(std::string_view text) {
 OutputFile::Outcome OutputFile::flush() { return write_buffer(Waiting::kUntilTerminated); }
 
 void OutputFile::flush_without_waiting() {
-  if (used_ == 0) return;
+  if (buffer_.empty()) return;
   int flags = ::fcntl(fd_, F_GETFL);
   bool switched = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
                   ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
   write_buffer(Waiting::kNever);
-  used_ = 0;
+  buffer_.clear();
   if (switched) ::fcntl(fd_, F_SETFL, flags);
 }
 

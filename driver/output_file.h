@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <string>
 #include <string_view>
 
 namespace tsh {
@@ -19,7 +19,7 @@ class OutputFile {
   enum class Outcome {
     kDone,         // everything was written or buffered
     kFailed,       // the system refused a write: error() tells why; the text is dropped
-    kInterrupted,  // SIGTERM or SIGHUP cut a blocked write short: the shell is ending
+    kInterrupted,  // SIGTERM or SIGHUP came: what is unwritten waits for the last flush
   };
 
   OutputFile(int fd, Buffering buffering);
@@ -31,8 +31,9 @@ class OutputFile {
   Outcome write(std::string_view text);
   // Writes out what is buffered, waiting while the reader is slow.
   Outcome flush();
-  // Writes out what the descriptor takes now, without waiting, and drops the rest: the
-  // last flush on the way out after a termination signal, which no reader can hold.
+  // Writes out what the descriptor takes while its reader goes on taking (never waiting
+  // long for one that takes nothing) and drops the rest: the last flush on the way out
+  // after a termination signal, which no reader can hold.
   void flush_without_waiting();
   // Flushes, then closes the descriptor; kFailed when either fails.
   Outcome close();
@@ -43,13 +44,13 @@ class OutputFile {
 
  private:
   enum class Waiting { kUntilTerminated, kNever };
-  Outcome write_all(const char* data, std::size_t size, std::size_t& written, Waiting waiting);
+  // Writes `text`; returns how much was written, and sets `outcome`.
+  std::size_t write_all(std::string_view text, Waiting waiting, Outcome& outcome);
   Outcome write_buffer(Waiting waiting);
 
   int fd_;
   Buffering buffering_;
-  std::unique_ptr<char[]> buffer_;  // allocated at the first buffered write
-  std::size_t used_ = 0;            // bytes waiting in buffer_
+  std::string buffer_;  // bytes not yet written; 64 KiB but after a termination signal
   int error_ = 0;
 };
 

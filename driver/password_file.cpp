@@ -59,19 +59,36 @@ std::string_view host_or_loopback(std::string_view host) {
   return host.empty() ? kLoopbackHost : host;
 }
 
-// A field matches when it is "*" or has exactly the bytes wanted.
-bool field_matches(std::string_view field, std::string_view wanted) {
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `a` and `b` are the same ignoring the case of ASCII letters, as host names
+// are compared by the server and by DNS.
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The host field matches when it is "*" or names the host wanted, ignoring case.
+bool host_matches(std::string_view field, std::string_view wanted) {
+  return field == kAnyone || same_ignoring_case(host_or_loopback(field), host_or_loopback(wanted));
+}
+
+// The user field matches when it is "*" or has exactly the bytes wanted.
+bool user_matches(std::string_view field, std::string_view wanted) {
   return field == kAnyone || field == wanted;
 }
 
 // True when the line is for this host and user.
 bool line_matches(const PasswordLine& line, std::string_view host, std::string_view user) {
-  return field_matches(host_or_loopback(line.host), host_or_loopback(host)) &&
-         field_matches(line.user, user);
+  return host_matches(line.host, host) && user_matches(line.user, user);
 }
 
 // Takes the password of the first matching line of `content`, skipping blank lines,
-// comments (a '#' first) and lines of fewer than three fields.
+// comment lines (a '#' first) and lines of fewer than three fields. A '#' anywhere else
+// is text, so that a password may hold one.
 bool find_password(std::string_view content, std::string_view host, std::string_view user,
                    SecureText& password) {
   PasswordLine fields;

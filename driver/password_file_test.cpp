@@ -60,7 +60,13 @@ TEST_F(PasswordFileTest, FirstMatchingLineGivesThePassword) {
       {"db1:alice:pw1\n", "db1", "bob", false, ""},
       {"db1:alice:pw1\n", "db2", "alice", false, ""},
       {"db:alice:pw\n", "db1", "alice", false, ""},
-      {"DB1:alice:pw\n", "db1", "alice", false, ""},
+      // Host names match ignoring case, user names exactly.
+      {"DB1:alice:pw\n", "db1", "alice", true, "pw"},
+      {"db1:alice:pw\n", "Db1", "alice", true, "pw"},
+      {"DB1:alice:pw\n", "db2", "alice", false, ""},
+      {"DB1:alice:pw\n", "db", "alice", false, ""},
+      {"db1:Alice:pw\n", "db1", "alice", false, ""},
+      {"db1:alice:pw\n", "db1", "ALICE", false, ""},
       {"*:alice:pw\n", "any.host", "alice", true, "pw"},
       {"*:alice:pw\n", "", "alice", true, "pw"},
       {"db1:*:pw\n", "db1", "zed", true, "pw"},
@@ -90,6 +96,8 @@ TEST_F(PasswordFileTest, FirstMatchingLineGivesThePassword) {
        "real"},
       {"#db1:alice:commented\n", "db1", "alice", false, ""},
       {"db1:alice:pw#1\n", "db1", "alice", true, "pw#1"},
+      {"db1:alice:pw  # a remark\n", "db1", "alice", true, "pw  # a remark"},
+      {" #db1:alice:pw\n", " #db1", "alice", true, "pw"},
       {"db1:alice\n", "db1", "alice", false, ""},
       // Line ends: CRLF, no newline at the end, a CR inside the password.
       {"db1:alice:pw\r\nx:y:z\r\n", "db1", "alice", true, "pw"},
@@ -103,6 +111,48 @@ TEST_F(PasswordFileTest, FirstMatchingLineGivesThePassword) {
     std::string path = write_file("pass", c.content);
     EXPECT_EQ(look_up(path, c.host, c.user), c.found);
     EXPECT_EQ(std::string(password_.data(), password_.size()), c.password);
+    EXPECT_TRUE(warnings_.empty());
+  }
+}
+
+// The example password file of docs/interactive.md: the first fenced block after its
+// heading; empty when the page or the block is missing.
+std::string documented_example() {
+  std::ifstream page(std::string(TSH_SOURCE_DIR) + "/docs/interactive.md");
+  std::string line;
+  while (std::getline(page, line) && line != "## Passwords for batch jobs") {
+  }
+  while (std::getline(page, line) && line != "```") {
+  }
+  std::string example;
+  while (std::getline(page, line) && line != "```") example += line + "\n";
+  return example;
+}
+
+TEST_F(PasswordFileTest, TheDocumentedExampleWorks) {
+  std::string example = documented_example();
+  ASSERT_NE(example, "") << "no example password file in docs/interactive.md";
+  std::string path = write_file("pass", example);
+  struct Case {
+    const char* host;
+    const char* user;
+    const char* password;  // nullptr: no line matches
+  };
+  const Case cases[] = {
+      {"dbhost", "admin", "s3cret#7"},
+      {"DBHost", "admin", "s3cret#7"},
+      {"elsewhere", "report", "r3port:pw"},
+      {"dbhost", "report", "r3port:pw"},
+      {"", "admin", "local-pw"},
+      {"127.0.0.1", "admin", "local-pw"},
+      {"localhost", "admin", nullptr},
+      {"dbhost", "nobody", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "host " << c.host << " user " << c.user);
+    EXPECT_EQ(look_up(path, c.host, c.user), c.password != nullptr);
+    EXPECT_EQ(std::string(password_.data(), password_.size()),
+              c.password != nullptr ? c.password : "");
     EXPECT_TRUE(warnings_.empty());
   }
 }

@@ -115,6 +115,7 @@ class StatementReader {
   std::size_t count_ = 0;       // characters stored in this piece of the statement
   bool stored_any_ = false;     // a character has been stored since the buffer was emptied
   bool in_comment_ = false;
+  std::uint64_t comment_opened_at_ = 0;  // bytes taken from the input up to the last "/*"
   int pushed_ = kNone;          // one character of look-ahead
   ReadResult result_;
 };
@@ -126,6 +127,7 @@ StatementReader::Flags StatementReader::slash() {
   int after = next();
   if (after == '*') {
     in_comment_ = true;
+    comment_opened_at_ = input_.bytes_taken();
     return Flags::Clear;
   }
   store('/');
@@ -277,6 +279,8 @@ ReadResult StatementReader::run() {
 
 StatementReader::Outcome StatementReader::end_of_input() {
   result_.at_end = true;
+  result_.ended_in_comment = in_comment_;
+  result_.comment_opened_at = comment_opened_at_;
   if (empty_statement()) {
     result_.outcome = ReadOutcome::Nothing;
     return Outcome::Return;

@@ -43,7 +43,9 @@ enum class ReadOutcome {
 };
 struct ReadResult {
   ReadOutcome outcome = ReadOutcome::Nothing;
-  bool at_end = false;  // the input ended during this call
+  bool at_end = false;                  // the input ended during this call
+  bool ended_in_comment = false;        // it ended inside a comment that nothing closed
+  std::uint64_t comment_opened_at = 0;  // then: bytes taken from the input up to its "/*"
 };
 
 // Reads the next statement into `statement` (which the caller has emptied). In error

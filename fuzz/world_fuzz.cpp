@@ -48,14 +48,18 @@ void make_quick(qubsim::World& world) {
 
 // Logs in to the first server of the world (installed already) and runs its statements.
 void serve(const qubsim::Server& first) {
-  if (first.hosts.empty() || first.users.empty()) return;
+  const qubsim::User* account = nullptr;
+  first.users.for_each([&account](const qubsim::User& user) {
+    if (account == nullptr) account = &user;
+  });
+  if (first.hosts.empty() || account == nullptr) return;
   DiscardingSink sink;
   tsh::fake::ScriptedConsole console({}, false);
   tsh::Server server(tsh::linked_client_library(), sink, console);
   tsh::set_fatal_hook([&server] { server.stop_statement_libraries(); });
   try {
     if (server.start_current_library()) {
-      tsh::SecureText user(first.users[0].name), password(first.users[0].password),
+      tsh::SecureText user(account->name), password(account->password),
           host(first.hosts[0]);
       tsh::Session session;
       tsh::PrintSettings settings{0, 8};

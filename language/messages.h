@@ -33,6 +33,7 @@ struct Escapes {
   bool controls = true;    // control bytes (below 0x20, and 0x7F) but tab and line feed
   bool line_feed = false;  // the line feed too: the text must stay on one line
   bool high = false;       // bytes above 0x7F
+  bool not_utf8 = false;   // bytes that are not part of a well-formed UTF-8 character
 };
 
 // `text` with the bytes `escapes` names written as \xNN (capital hex digits), so that a

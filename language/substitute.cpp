@@ -2,9 +2,9 @@
 // the statement loop's entry that runs them on the shell's own tables.
 #include "language/substitute.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "driver/output.h"
 #include "language/messages.h"
@@ -21,12 +21,22 @@ constexpr std::string_view kIdentifierCharacters =
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the character that starts `text` in the process locale (the shell's locale),
-// 1 for an invalid or incomplete one.
-std::size_t character_length(std::string_view text) {
-  std::mbstate_t state{};
-  std::size_t length = std::mbrlen(text.data(), text.size(), &state);
-  return (length == 0 || length > text.size()) ? 1 : length;
+// Longest character of any locale the shell runs in, in bytes.
+constexpr std::size_t kLongestCharacter = 4;
+
+// Length of the character that starts `text` in `locale`, as the localization library
+// reads that locale (the C and POSIX locales as UTF-8): the shortest start of the text
+// that the library accepts as valid text of the locale is one whole character, since a
+// part of a character is refused. 1 for an invalid or incomplete character.
+std::size_t character_length(GCLocale locale, std::string_view text) {
+  char checked[kLongestCharacter + 1];
+  for (std::size_t length = 1; length <= std::min(text.size(), kLongestCharacter); ++length) {
+    if (GCConvertString(locale, checked, sizeof checked, locale, text.data(),
+                        static_cast<std::int32_t>(length), GC_CONVERT_FLAGS) > 0) {
+      return length;
+    }
+  }
+  return 1;
 }
 
 // Offset of the first character `c` in `text`, stepping whole characters of `locale`;
@@ -264,7 +274,7 @@ bool Substituter::reference(std::size_t start, std::size_t end) {
     value = std::string_view(status_text_, static_cast<std::size_t>(length));
     rest = whole.substr(1);
   } else {
-    fail(Message::BadVariableName, whole.substr(0, character_length(whole)));
+    fail(Message::BadVariableName, whole.substr(0, character_length(locale_, whole)));
     return true;
   }
   if (!value || failed_) return true;

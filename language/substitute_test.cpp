@@ -191,6 +191,45 @@ TEST_F(SubstituteTest, NoOutputMayExceedTheLimit) {
   }
 }
 
+// A bad name names the whole character after the '$' in every locale the shell runs in:
+// the C and POSIX locales read as UTF-8, GBK by its two-byte characters; a byte that
+// starts no character is named alone. Each locale is opened as the shell's locale in
+// turn, then C.UTF-8 again for the other tests.
+TEST_F(SubstituteTest, BadNameNamesAWholeCharacterInEveryLocale) {
+  struct LocaleCase {
+    const char* locale;
+    std::string_view input;
+    std::string named;  // what follows the '$' in the message
+  };
+  const LocaleCase cases[] = {
+      {"C", "echo $\xC3\x97;", "\xC3\x97"},                  // U+00D7, two bytes
+      {"POSIX", "echo $\xE2\x82\xAC!;", "\xE2\x82\xAC"},     // U+20AC, three bytes
+      {"C", "echo $\xF0\x9F\x98\x80;", "\xF0\x9F\x98\x80"},  // four bytes
+      {"C", "echo $\xC3x;", "\xC3"},                         // starts no character
+      {"C.UTF-8", "echo $\xC3\x97;", "\xC3\x97"},
+      {"zh_CN.GBK", "echo $\xA1\xC1;", "\xA1\xC1"},  // U+00D7 in GBK
+      {"en_US.ISO-8859-1", "echo $\xD7\xD7;", "\xD7"},
+  };
+  for (const LocaleCase& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    std::int32_t status = -1;
+    GCLocale locale = adGlobGetQubLocale(&status);
+    if (status != 0) {
+      ADD_FAILURE() << "locale " << c.locale << " is not installed";
+      continue;
+    }
+    messages_.clear();
+    Substitution result = substitute(c.input, variables_, locale, 81920, messages_);
+    EXPECT_EQ(result.outcome, SubstituteOutcome::ReferenceError);
+    EXPECT_EQ(message_lines(), std::vector<std::string>{bad_name(c.named)});
+  }
+  setenv("LC_ALL", "C.UTF-8", 1);
+  std::int32_t status = -1;
+  locale_ = adGlobGetQubLocale(&status);
+  ASSERT_EQ(status, 0);
+}
+
 TEST_F(SubstituteTest, OffsetsBeyond16BitsWork) {
   std::string filler(70000, 'a');
   std::string statement = "echo " + filler + "\\$x $x \"" + filler + "\\$y$y\";";

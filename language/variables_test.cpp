@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/output.h"
 #include "language/parse_record.h"
 #include "language/settings.h"
 #include "language/substitute.h"
@@ -62,6 +63,7 @@ TEST_F(VariablesTest, AssignmentToZeroIsRefusedWithItsLine) {
   for (const char* name : {"0", "00", ""}) {
     testing::internal::CaptureStdout();
     AssignOutcome outcome = set_variable(name, "x", 2);
+    flush_output();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n      qubtsh error: Can't set the value of $0.\n")
         << name;

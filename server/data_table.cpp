@@ -5,12 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace tsh {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 void append_integer(std::string& out, std::int64_t value) {
   char text[24];
@@ -73,15 +74,6 @@ class EscapeTable {
   EscapeTable(std::initializer_list<std::pair<unsigned char, const char*>> escapes) {
     for (const auto& [byte, text] : escapes) texts_[byte] = text;
   }
-  // Gives every control character without an escape its \u00XX form (JSON).
-  EscapeTable& with_unicode_controls() {
-    for (int byte = 0; byte < 0x20; ++byte) {
-      if (texts_[byte].empty())
-        texts_[byte] = std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15];
-    }
-    texts_[0x7f] = "\\u007f";
-    return *this;
-  }
   // Appends `text` with every byte that has an escape replaced; plain runs are copied
   // whole.
   void append(std::string& out, std::string_view text) const {
@@ -100,12 +92,9 @@ class EscapeTable {
   std::string texts_[256];
 };
 
-// TSV: tab, line breaks and backslash. JSON strings: quote, backslash and every control
-// character. CSV inside quotes: the quote, doubled.
+// TSV: tab, line breaks and backslash. CSV inside quotes: the quote, doubled. (JSON
+// strings are written by JsonText.)
 const EscapeTable kTsvEscapes{{'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\\', "\\\\"}};
-const EscapeTable kJsonEscapes =
-    EscapeTable{{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\r', "\\r"}}
-        .with_unicode_controls();
 const EscapeTable kCsvQuoteEscapes{{'"', "\"\""}};
 
 // The bytes that make a CSV field need quotes.
@@ -131,10 +120,29 @@ void append_csv_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  kJsonEscapes.append(out, text);
-  out += '"';
+// The JSON keys of `names`, in UTF-8, each unique: a name already taken by an earlier
+// key gets the smallest free suffix _2, _3, ... Names are compared as a JSON reader
+// sees them, after the conversion to UTF-8.
+std::vector<std::string> unique_json_keys(const std::vector<std::string>& names,
+                                          const JsonText& json) {
+  std::vector<std::string> keys;
+  std::unordered_set<std::string> used;
+  std::unordered_map<std::string, unsigned> next_suffix;  // the first suffix not yet tried
+  for (const std::string& name : names) {
+    std::string key;
+    json.append_utf8(key, name);
+    if (!used.insert(key).second) {
+      // Keys are only ever added, so the suffixes tried before for this name stay taken.
+      unsigned& suffix = next_suffix.try_emplace(key, 2).first->second;
+      std::string candidate;
+      do {
+        candidate = key + '_' + std::to_string(suffix++);
+      } while (!used.insert(candidate).second);
+      key = std::move(candidate);
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 }  // namespace
@@ -152,11 +160,14 @@ bool table_format_named(std::string_view name, TableFormat& format) {
   return true;
 }
 
-DataTableWriter::DataTableWriter(TableFormat format, std::vector<std::string> names)
-    : format_(format), names_(std::move(names)) {
-  for (std::size_t j = 0; j < names_.size(); ++j) {
+DataTableWriter::DataTableWriter(TableFormat format, std::vector<std::string> names,
+                                 JsonText json)
+    : format_(format), names_(std::move(names)), json_(std::move(json)) {
+  if (format_ != TableFormat::Json) return;
+  std::vector<std::string> keys = unique_json_keys(names_, json_);
+  for (std::size_t j = 0; j < keys.size(); ++j) {
     std::string key = j == 0 ? "{" : ",";
-    append_json_string(key, names_[j]);
+    append_json_utf8(key, keys[j]);
     key += ':';
     json_keys_.push_back(std::move(key));
   }
@@ -171,7 +182,7 @@ void DataTableWriter::append_text(std::string& out, std::string_view text) const
       kTsvEscapes.append(out, text);
       break;
     default:
-      append_json_string(out, text);
+      json_.append_string(out, text);
       break;
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "language/settings.h"
+#include "server/json_text.h"
 
 namespace tsh {
 
@@ -24,10 +25,12 @@ struct DataCell {
   std::string_view text;  // in the console's code page
 };
 
-// Writes rows of one table in a data format; the names are those of the columns.
+// Writes rows of one table in a data format; the names are those of the columns. CSV
+// and TSV keep texts and names in the shell's locale; JSON writes them through `json`,
+// in UTF-8, and makes its keys unique (see json_keys_).
 class DataTableWriter {
  public:
-  DataTableWriter(TableFormat format, std::vector<std::string> names);
+  DataTableWriter(TableFormat format, std::vector<std::string> names, JsonText json = {});
   // Appends the header line (CSV and TSV; nothing for JSON) to `out`.
   void append_header(std::string& out) const;
   // Appends one row of `cells` (one per column) to `out`.
@@ -39,7 +42,11 @@ class DataTableWriter {
 
   TableFormat format_;
   std::vector<std::string> names_;
-  std::vector<std::string> json_keys_;  // "{" or "," then the quoted name and ":"
+  JsonText json_;                       // texts and names into JSON strings
+  // "{" or "," then the quoted name and ":". A name already used by an earlier key of
+  // the row gets the smallest suffix _2, _3, ... that makes it unique, so that JSON
+  // readers keep every value.
+  std::vector<std::string> json_keys_;
 };
 
 }  // namespace tsh

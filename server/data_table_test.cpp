@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,56 @@ TEST(DataTableTest, NumbersArePlainWhenShortAndAlwaysReadBack) {
     std::string out = row_of(TableFormat::Tsv, number(value));
     out.pop_back();
     EXPECT_EQ(std::strtod(out.c_str(), nullptr), value) << out;
+  }
+}
+
+DataCell integer_cell(std::int64_t value) {
+  DataCell cell;
+  cell.kind = DataCell::Kind::Integer;
+  cell.integer = value;
+  return cell;
+}
+
+// One row of the cells 1, 2, ... under `names`: the CSV header and the JSON line.
+std::pair<std::string, std::string> header_and_json_row(const std::vector<std::string>& names) {
+  std::vector<DataCell> cells;
+  for (std::size_t j = 0; j < names.size(); ++j) cells.push_back(integer_cell(int(j) + 1));
+  std::string header;
+  DataTableWriter(TableFormat::Csv, names).append_header(header);
+  std::string row;
+  DataTableWriter(TableFormat::Json, names).append_row(row, cells.data());
+  return {header, row};
+}
+
+TEST(DataTableTest, RepeatedNamesGetUniqueJsonKeysAndKeepTheirHeaders) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* csv_header;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, "a,b\r\n", "{\"a\":1,\"b\":2}\n"},
+      {{"a,b", "a,b"}, "\"a,b\",\"a,b\"\r\n", "{\"a,b\":1,\"a,b_2\":2}\n"},
+      {{"a", "a", "a"}, "a,a,a\r\n", "{\"a\":1,\"a_2\":2,\"a_3\":3}\n"},
+      {{"a", "b", "a", "b", "a"}, "a,b,a,b,a\r\n",
+       "{\"a\":1,\"b\":2,\"a_2\":3,\"b_2\":4,\"a_3\":5}\n"},
+      // A suffix another column already has as its name is skipped, and the other way round.
+      {{"a", "a_2", "a"}, "a,a_2,a\r\n", "{\"a\":1,\"a_2\":2,\"a_3\":3}\n"},
+      {{"a", "a", "a_2"}, "a,a,a_2\r\n", "{\"a\":1,\"a_2\":2,\"a_2_2\":3}\n"},
+      {{"a_2", "a", "a", "a"}, "a_2,a,a,a\r\n", "{\"a_2\":1,\"a\":2,\"a_3\":3,\"a_4\":4}\n"},
+      {{"", "", ""}, ",,\r\n", "{\"\":1,\"_2\":2,\"_3\":3}\n"},
+      {{"_2", "", ""}, "_2,,\r\n", "{\"_2\":1,\"\":2,\"_3\":3}\n"},
+      // Names differ by their bytes: case counts.
+      {{"A", "a"}, "A,a\r\n", "{\"A\":1,\"a\":2}\n"},
+      // Names are compared as JSON readers see them: two bytes that are no character
+      // are both U+FFFD.
+      {{"\xFE", "\xFF"}, "\xFE,\xFF\r\n", "{\"\xEF\xBF\xBD\":1,\"\xEF\xBF\xBD_2\":2}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.names));
+    auto [header, row] = header_and_json_row(c.names);
+    EXPECT_EQ(header, c.csv_header);
+    EXPECT_EQ(row, c.json);
   }
 }
 

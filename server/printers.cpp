@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -242,9 +243,10 @@ bool print_current_data_table(PrintContext& context, std::uint16_t session,
                               TavLSessionState& record,
                               std::vector<TavLColumnDescriptor>& descriptors) {
   std::size_t n = descriptors.size();
-  DataTableWriter writer(context.settings.format, column_names(n, [&](std::size_t j) {
-                           return field_text(descriptors[j].name, sizeof descriptors[j].name);
-                         }));
+  std::vector<std::string> names = column_names(n, [&](std::size_t j) {
+    return field_text(descriptors[j].name, sizeof descriptors[j].name);
+  });
+  DataTableWriter writer(context.settings.format, std::move(names), context.json);
   std::string text;
   writer.append_header(text);
   context.out.data(text);
@@ -385,9 +387,10 @@ void fetch_records(PrintContext& context, std::uint16_t session, std::vector<voi
 // The legacy table in a data format.
 void print_legacy_data_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
                              std::uint32_t rows, const TavlColumnDescriptor* descriptors) {
-  DataTableWriter writer(context.settings.format, column_names(n, [&](std::size_t j) {
-                           return field_text(descriptors[j].name, sizeof descriptors[j].name);
-                         }));
+  std::vector<std::string> names = column_names(n, [&](std::size_t j) {
+    return field_text(descriptors[j].name, sizeof descriptors[j].name);
+  });
+  DataTableWriter writer(context.settings.format, std::move(names), context.json);
   std::string text;
   writer.append_header(text);
   context.out.data(text);

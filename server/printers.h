@@ -9,6 +9,7 @@
 #include "language/settings.h"
 #include "language/string_list.h"
 #include "server/client_library.h"
+#include "server/json_text.h"
 
 namespace tsh {
 
@@ -28,14 +29,16 @@ inline constexpr const char* kOutputCut =
     "      qubtsh error: Output interrupted: the remaining rows were not printed\n";
 
 // What a printer prints with: the library it fetches from, where the text goes, the
-// held-message list into which messages are collected while a table prints, and what
-// tells it to stop printing rows (none: never).
+// held-message list into which messages are collected while a table prints, what
+// tells it to stop printing rows (none: never), and how texts of the shell's locale
+// become JSON (by default: the locale is UTF-8).
 struct PrintContext {
   ClientLibrary& library;
   TextSink& out;
   StringList& held;
   PrintSettings settings;
   CutRequest cut_requested = nullptr;
+  JsonText json = {};
 };
 
 // Prints (or, when `collect`, appends to the held list) the current library's pending

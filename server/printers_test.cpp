@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
+#include "locale/qubglob.h"
 #include "server/fake_client_library.h"
 
 namespace tsh {
@@ -304,6 +307,65 @@ TEST_F(PrinterTest, LegacyNullValueAndNullTextAreEmptyCells) {
   sink.console.clear();
   r.null_texts_as_pointers = true;  // value pointers to null text pointers
   EXPECT_EQ(run_legacy(r, PrintSettings{0, 8}), expected);
+}
+
+// A table in a data format with the shell in ISO-8859-1: JSON names and texts are
+// converted to UTF-8, CSV stays in the shell's character set.
+TEST_F(PrinterTest, JsonIsUtf8InAnIso88591Shell) {
+  std::string old_all = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+  std::int32_t status = -1;
+  GCLocale shell = adGlobGetQubLocale(&status);
+  old_all.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", old_all.c_str(), 1);
+  ASSERT_EQ(status, 0) << "locale en_US.ISO-8859-1 is missing (scripts/setup.sh makes it)";
+  GCLocale utf8 = adGlobGetUTF8Locale(&status);
+  ASSERT_EQ(status, 0);
+
+  FakeResult current;
+  current.columns = {{"caf\xE9", TAVL_TYPE_TEXT}, {"Caf\xE9", TAVL_TYPE_TEXT}};
+  current.rows = {{std::string("\xE9t\xE9 \"\xAB\xBB\""), std::string("na\xEFve")}};
+  FakeResult legacy;
+  legacy.columns = {{"caf\xE9", 6}, {"Caf\xE9", 6}};
+  legacy.rows = current.rows;
+  struct Case {
+    TableFormat format;
+    bool legacy;
+    const char* expected;  // after the leading empty line
+  };
+  const Case cases[] = {
+      {TableFormat::Json, false,
+       "{\"caf\xC3\xA9\":\"\xC3\xA9t\xC3\xA9 \\\"\xC2\xAB\xC2\xBB\\\"\","
+       "\"Caf\xC3\xA9\":\"na\xC3\xAFve\"}\n"},
+      {TableFormat::Json, true,
+       "{\"caf\xC3\xA9\":\"\xC3\xA9t\xC3\xA9 \\\"\xC2\xAB\xC2\xBB\\\"\","
+       "\"Caf\xC3\xA9\":\"na\xC3\xAFve\"}\n"},
+      {TableFormat::Csv, false, "caf\xE9,Caf\xE9\r\n\"\xE9t\xE9 \"\"\xAB\xBB\"\"\",na\xEFve\r\n"},
+      {TableFormat::Csv, true, "caf\xE9,Caf\xE9\r\n\"\xE9t\xE9 \"\"\xAB\xBB\"\"\",na\xEFve\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(c.format)
+                                      << (c.legacy ? " legacy" : " current"));
+    sink.console.clear();
+    PrintSettings settings;
+    settings.format = c.format;
+    if (c.legacy) {
+      library.result = legacy;
+      library.TavlExec(9, "statement");
+      PrintContext context{library, sink, held, settings, nullptr, JsonText(shell, utf8)};
+      print_legacy_results(context, 9, false);
+    } else {
+      library.result = current;
+      TavLSessionState record{};
+      std::uint16_t id = 0;
+      library.TavLSessionCreate("h", "u", "p", &record, &id);
+      library.TavLExec(id, "statement", 0);
+      PrintContext context{library, sink, held, settings, nullptr, JsonText(shell, utf8)};
+      print_current_results(context, id, record, false);
+    }
+    EXPECT_EQ(sink.console, "\n" + std::string(c.expected) + "\n");
+  }
+  GCTerm(0);
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST_F(PrinterTest, BrokenLegacyMessageStackIsFatal) {

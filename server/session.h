@@ -79,6 +79,10 @@ class Server {
   // Empties the held-message list (before every statement).
   void clear_held_messages() { held_.clear(); }
 
+  // How the printers write texts of the shell's locale as JSON (start-up, once the
+  // locales are open; until then texts are taken as UTF-8).
+  void set_json_text(const JsonText& json) { json_ = json; }
+
   const LibraryState& state() const { return state_; }
 
  private:
@@ -99,7 +103,7 @@ class Server {
   void mark_logged_in(Session& session, const SecureText& user);
   void print_session_messages(Session& session, const PrintSettings& settings);
   PrintContext print_context(const PrintSettings& settings) {
-    return PrintContext{library_, out_, held_, settings, cut_requested_};
+    return PrintContext{library_, out_, held_, settings, cut_requested_, json_};
   }
 
   ClientLibrary& library_;  // the three client libraries
@@ -108,6 +112,7 @@ class Server {
   CutRequest cut_requested_;  // Ctrl-C while a table prints
   LibraryState state_;      // which libraries run
   StringList held_;         // server messages held back while a table prints
+  JsonText json_;           // texts of the shell's locale into JSON
 };
 
 }  // namespace tsh

@@ -1,12 +1,14 @@
 // Builds the positioned JSON tree from nlohmann's SAX events. The input runs through an
-// iterator that counts line breaks, so every event knows the line it was read on; the
-// builder keeps an explicit stack of open containers instead of recursing.
+// iterator that fetches the text a block at a time and counts line breaks, so every
+// event knows the line it was read on; the builder keeps an explicit stack of open
+// containers instead of recursing, and hands the elements of one kind of list to a
+// reader as soon as each is complete.
 #include "platform/sim/json_tree.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace qubsim {
 namespace {
@@ -18,24 +20,63 @@ constexpr std::size_t kLongestErrorText = 300;  // a fault quoting a huge token 
 // Line breaks seen so far by the parser, and the last byte it read.
 struct LineCounter {
   std::size_t breaks = 0;
+  std::size_t read = 0;            // bytes read in all
+  std::size_t line_start = 0;      // offset of the first byte after the last line break
+  std::size_t previous_start = 0;  // ... after the line break before it
   char last = 0;
 };
 
-// Input iterator over the text that reports every byte the parser reads to a counter.
+// The text being read: the current block of the source, and what was counted of it.
+class BlockStream {
+ public:
+  explicit BlockStream(JsonSource& source) : source_(source) {}
+  // Whether the text has ended; fetches the next block when this one is used up.
+  bool ended() {
+    while (at_ == end_ && !done_) {
+      std::string_view block = source_.next_block();
+      if (block.empty()) {
+        done_ = true;
+      } else {
+        at_ = block.data();
+        end_ = block.data() + block.size();
+      }
+    }
+    return at_ == end_;
+  }
+  char current() const { return *at_; }
+  void advance() {
+    ++counter.read;
+    if (*at_ == '\n') {
+      ++counter.breaks;
+      counter.previous_start = counter.line_start;
+      counter.line_start = counter.read;
+    }
+    counter.last = *at_;
+    ++at_;
+  }
+  LineCounter counter;
+
+ private:
+  JsonSource& source_;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  bool done_ = false;
+};
+
+// Input iterator over the stream for nlohmann's parser; the end is the iterator without
+// a stream, and any iterator equals it once the text has ended.
 class CountingIterator {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
-  using reference = const char&;
+  using reference = char;
 
-  CountingIterator(const char* at, LineCounter* counter) : at_(at), counter_(counter) {}
-  reference operator*() const { return *at_; }
+  explicit CountingIterator(BlockStream* stream) : stream_(stream) {}
+  char operator*() const { return stream_->current(); }
   CountingIterator& operator++() {
-    if (*at_ == '\n') ++counter_->breaks;
-    counter_->last = *at_;
-    ++at_;
+    stream_->advance();
     return *this;
   }
   CountingIterator operator++(int) {
@@ -43,12 +84,12 @@ class CountingIterator {
     ++*this;
     return before;
   }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
+  bool operator==(const CountingIterator& other) const { return ended() == other.ended(); }
+  bool operator!=(const CountingIterator& other) const { return !(*this == other); }
 
  private:
-  const char* at_;
-  LineCounter* counter_;
+  bool ended() const { return stream_ == nullptr || stream_->ended(); }
+  BlockStream* stream_;
 };
 
 bool is_number_byte(char c) {
@@ -58,23 +99,27 @@ bool is_number_byte(char c) {
 // Receives the SAX events and grows the tree.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(const LineCounter& counter) : counter_(counter) {}
+  TreeBuilder(const LineCounter& counter, JsonListReader* lists)
+      : counter_(counter), lists_(lists) {}
 
-  bool null() { return add(JsonValue::Kind::null, line()); }
+  bool null() {
+    add_value(JsonValue::Kind::null, line());
+    return take_scalar();
+  }
   bool boolean(bool value) {
     JsonValue* added = add_value(JsonValue::Kind::boolean, line());
     if (added != nullptr) added->boolean = value;
-    return true;
+    return take_scalar();
   }
   bool number_integer(Json::number_integer_t value) {
     JsonValue* added = add_value(JsonValue::Kind::integer, number_line());
     if (added != nullptr) added->integer = value;
-    return true;
+    return take_scalar();
   }
   bool number_unsigned(Json::number_unsigned_t value) {
     JsonValue* added = add_value(JsonValue::Kind::unsigned_integer, number_line());
     if (added != nullptr) added->unsigned_integer = value;
-    return true;
+    return take_scalar();
   }
   bool number_float(Json::number_float_t value, const std::string& written) {
     JsonValue* added = add_value(JsonValue::Kind::floating, number_line());
@@ -82,12 +127,12 @@ class TreeBuilder {
       added->floating = value;
       added->text = written;
     }
-    return true;
+    return take_scalar();
   }
   bool string(std::string& value) {
     JsonValue* added = add_value(JsonValue::Kind::string, line());
     if (added != nullptr) added->text = std::move(value);
-    return true;
+    return take_scalar();
   }
   bool binary(Json::binary_t&) { return true; }  // not produced by JSON text
   bool start_object(std::size_t) { return open(JsonValue::Kind::object); }
@@ -107,8 +152,8 @@ class TreeBuilder {
   }
 
   bool failed() const { return failed_; }
-  std::size_t error_position() const { return position_; }
   const std::string& error() const { return error_; }
+  std::size_t error_position() const { return position_; }
   JsonValue take_root() { return std::move(root_); }
 
  private:
@@ -132,10 +177,6 @@ class TreeBuilder {
     open_.back()->items.push_back(std::move(value));
     return &open_.back()->items.back();
   }
-  bool add(JsonValue::Kind kind, std::size_t at) {
-    add_value(kind, at);
-    return true;
-  }
   bool open(JsonValue::Kind kind) {
     if (dropped_depth_ > 0) {
       ++dropped_depth_;
@@ -146,34 +187,73 @@ class TreeBuilder {
       dropped_depth_ = 1;  // keep the container, drop what is inside it
     } else {
       open_.push_back(added);
+      taken_.push_back(0);
     }
     return true;
   }
   bool close() {
     if (dropped_depth_ > 0) {
       --dropped_depth_;
-    } else {
-      open_.pop_back();
+      return dropped_depth_ == 0 ? take_complete() : true;
+    }
+    open_.pop_back();
+    taken_.pop_back();
+    return take_complete();
+  }
+
+  // A scalar was just added: when it is an element of a list, it is complete.
+  bool take_scalar() { return dropped_depth_ > 0 ? true : take_complete(); }
+
+  // Hands the last element of the innermost open container to the list reader when
+  // that container is one of its lists, and drops it from the tree.
+  bool take_complete() {
+    if (lists_ == nullptr || !in_list()) return true;
+    JsonValue& list = *open_.back();
+    std::vector<std::size_t> positions;
+    const std::vector<std::string>& path = lists_->list_path();
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (path[i].empty()) positions.push_back(open_[i]->items.size() - 1 + taken_[i]);
+    }
+    lists_->take(positions, list.items.size() - 1 + taken_.back(), list.items.back());
+    list.items.pop_back();
+    ++taken_.back();
+    return true;
+  }
+
+  // Whether the innermost open container is a list the reader takes.
+  bool in_list() const {
+    const std::vector<std::string>& path = lists_->list_path();
+    if (open_.size() != path.size() + 1 || open_.back()->kind != JsonValue::Kind::array) {
+      return false;
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const JsonValue& step = *open_[i];
+      bool matches = path[i].empty() ? step.kind == JsonValue::Kind::array
+                                     : step.kind == JsonValue::Kind::object && !step.keys.empty() &&
+                                           step.keys.back().name == path[i];
+      if (!matches) return false;
     }
     return true;
   }
 
   const LineCounter& counter_;
+  JsonListReader* lists_;  // takes the elements of its lists; may be null
   JsonValue root_;
-  std::vector<JsonValue*> open_;   // containers being filled, innermost last
-  std::size_t dropped_depth_ = 0;  // nesting inside a container whose content is dropped
+  std::vector<JsonValue*> open_;    // containers being filled, innermost last
+  std::vector<std::size_t> taken_;  // elements the list reader took from each of them
+  std::size_t dropped_depth_ = 0;   // nesting inside a container whose content is dropped
   bool failed_ = false;
   std::size_t position_ = 0;
   std::string error_;
 };
 
-// Line and column of a byte offset, counted as nlohmann counts them.
-void locate(std::string_view text, std::size_t position, JsonParse& out) {
-  position = std::min(position, text.size());
-  std::string_view before = text.substr(0, position);
-  out.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  std::size_t line_start = before.rfind('\n');
-  out.column = line_start == std::string_view::npos ? position : position - line_start - 1;
+// Line and column of the byte offset `position` where the parser stopped, counted as
+// nlohmann counts them. The parser has read at most one byte beyond it.
+void locate(const LineCounter& counter, std::size_t position, JsonParse& out) {
+  bool on_last_line = position >= counter.line_start || counter.breaks == 0;
+  std::size_t start = on_last_line ? counter.line_start : counter.previous_start;
+  out.line = counter.breaks + (on_last_line ? 1 : 0);
+  out.column = position >= start ? position - start : 0;
 }
 
 // Drops nlohmann's "[json.exception....] parse error at line L, column C: " prefix, taking
@@ -204,14 +284,17 @@ std::string describe_fault(std::string what, JsonParse& out) {
 }  // namespace
 
 JsonParse parse_json(std::string_view text) {
-  LineCounter counter;
-  TreeBuilder builder(counter);
-  CountingIterator first(text.data(), &counter);
-  CountingIterator last(text.data() + text.size(), &counter);
+  JsonTextSource source(text);
+  return parse_json(source, nullptr);
+}
+
+JsonParse parse_json(JsonSource& source, JsonListReader* lists) {
+  BlockStream stream(source);
+  TreeBuilder builder(stream.counter, lists);
   JsonParse out;
-  Json::sax_parse(first, last, &builder);
+  Json::sax_parse(CountingIterator(&stream), CountingIterator(nullptr), &builder);
   if (builder.failed()) {
-    locate(text, builder.error_position(), out);
+    locate(stream.counter, builder.error_position(), out);
     out.error = describe_fault(builder.error(), out);
     return out;
   }

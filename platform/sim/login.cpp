@@ -27,11 +27,7 @@ Server* find_server(World& world, const std::string& host, std::size_t& index) {
   return nullptr;
 }
 
-User* find_user(Server& server, const std::string& name) {
-  auto found = std::find_if(server.users.begin(), server.users.end(),
-                            [&](const User& user) { return user.name == name; });
-  return found == server.users.end() ? nullptr : &*found;
-}
+User* find_user(Server& server, const std::string& name) { return server.users.find(name); }
 
 // The account a core login reaches: a result code, and the server and user on success.
 struct Account {

@@ -96,35 +96,27 @@ Reply table_reply(std::vector<Column> columns, Rows rows) {
   return reply;
 }
 
-std::vector<User>::iterator find_user(Server& server, const std::string& name) {
-  return std::find_if(server.users.begin(), server.users.end(),
-                      [&](const User& user) { return user.name == name; });
-}
-
 Reply create_user(const SubsetStatement& statement, Server& server) {
-  if (find_user(server, statement.name) != server.users.end())
-    return error_reply(user_exists(statement.name));
+  if (server.users.find(statement.name) != nullptr) return error_reply(user_exists(statement.name));
   if (statement.password.empty()) return error_reply(empty_new_password());
-  server.users.push_back(User{statement.name, statement.password, false, false});
+  server.users.add(User{statement.name, statement.password, false, false});
   return done_reply(user_created(statement.name));
 }
 
 Reply drop_user(const SubsetStatement& statement, Server& server) {
-  auto user = find_user(server, statement.name);
-  if (user == server.users.end()) return error_reply(no_such_user(statement.name));
-  server.users.erase(user);
+  if (!server.users.remove(statement.name)) return error_reply(no_such_user(statement.name));
   return done_reply(user_dropped(statement.name));
 }
 
 Reply display_users(const Server& server, const std::vector<const SimSession*>& open) {
   bool legacy = server.release.legacy();
   Rows rows;
-  for (const User& user : server.users) {
+  server.users.for_each([&](const User& user) {
     bool active = std::any_of(open.begin(), open.end(), [&](const SimSession* session) {
       return session->user == user.name;
     });
     rows.push_back(Row{text_cell(user.name), bool_cell(active)});
-  }
+  });
   return table_reply({column("user", kTypeText, kLegacyText, legacy),
                       column("active", kTypeBool, kLegacyInt32, legacy)},
                      std::move(rows));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/user_table.h"
+
 namespace qubsim {
 
 // When a message of a statement becomes pending in the current library.
@@ -69,14 +71,6 @@ struct Statement {
   Reply reply;
 };
 
-// A user account of a server.
-struct User {
-  std::string name;
-  std::string password;
-  bool expired = false;      // the core login answers "password expired"
-  bool must_change = false;  // session creation answers "password must change"
-};
-
 // Release "X.Y.Z" of a server.
 struct Release {
   std::int32_t release = 0;
@@ -91,7 +85,7 @@ struct Server {
   std::vector<std::string> hosts;  // names it answers, compared ignoring case
   Release release;
   std::optional<std::uint32_t> max_sessions;  // sessions granted at once; none: no limit
-  std::vector<User> users;                    // in world order; the stateful statements edit it
+  UserTable users;                            // in world order; the stateful statements edit it
   std::vector<Statement> statements;          // the first match wins
   Reply unknown_statement;                    // the answer to every other statement
 };

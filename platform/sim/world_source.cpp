@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/sim/json_tree.h"
 #include "platform/sim/world_validator.h"
@@ -42,44 +43,39 @@ std::string cannot(const std::string& path, const char* what, int error) {
   return path + ": " + what + ": " + std::strerror(error);
 }
 
-// The whole file, or the fault line.
-bool read_file(const std::string& path, std::string& text, std::string& fault) {
-  OpenFile file(path);
-  if (file.fd() < 0) {
-    fault = cannot(path, "cannot open", errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    fault = cannot(path, "cannot open", EISDIR);
-    return false;
-  }
-  char block[65536];
-  for (;;) {
-    ssize_t got = ::read(file.fd(), block, sizeof block);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fault = cannot(path, "cannot read", errno);
-      return false;
+// The file a block at a time; a read error ends the text and is kept.
+class FileSource final : public JsonSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::string_view next_block() override {
+    for (;;) {
+      ssize_t got = ::read(fd_, block_, sizeof block_);
+      if (got >= 0) return std::string_view(block_, static_cast<std::size_t>(got));
+      if (errno != EINTR) {
+        error_ = errno;
+        return {};
+      }
     }
-    text.append(block, static_cast<std::size_t>(got));
   }
-}
+  int error() const { return error_; }  // errno of a failed read, or 0
 
-bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
+ private:
+  int fd_;
+  int error_ = 0;
+  char block_[65536];
+};
 
-}  // namespace
-
-WorldLoad load_world_text(std::string_view text, std::string_view name) {
+// Parses the text of `source` and builds the world from it.
+WorldLoad load_world_from(JsonSource& source, std::string_view name) {
   WorldLoad load;
-  JsonParse parse = parse_json(text);
+  WorldUsers users;
+  JsonParse parse = parse_json(source, &users);
   if (!parse.root) {
     load.fault = std::string(name) + ":" + std::to_string(parse.line) + ":" +
                  std::to_string(parse.column) + ": " + parse.error;
     return load;
   }
-  WorldBuild build = build_world(*parse.root);
+  WorldBuild build = build_world(*parse.root, &users);
   if (!build.world) {
     load.fault =
         std::string(name) + ":" + std::to_string(build.fault.line) + ": " + build.fault.text;
@@ -89,10 +85,28 @@ WorldLoad load_world_text(std::string_view text, std::string_view name) {
   return load;
 }
 
+bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+WorldLoad load_world_text(std::string_view text, std::string_view name) {
+  JsonTextSource source(text);
+  return load_world_from(source, name);
+}
+
+// The file is read a block at a time as it is parsed, never held whole.
 WorldLoad load_world_file(const std::string& path) {
-  std::string text, fault;
-  if (!read_file(path, text, fault)) return WorldLoad{std::nullopt, fault};
-  return load_world_text(text, path);
+  OpenFile file(path);
+  if (file.fd() < 0) return WorldLoad{std::nullopt, cannot(path, "cannot open", errno)};
+  struct stat info {};
+  if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return WorldLoad{std::nullopt, cannot(path, "cannot open", EISDIR)};
+  }
+  FileSource source(file.fd());
+  WorldLoad load = load_world_from(source, path);
+  if (source.error() != 0)
+    return WorldLoad{std::nullopt, cannot(path, "cannot read", source.error())};
+  return load;
 }
 
 WorldLoad load_world(const char* servers_variable, const char* kelvapath_variable) {

@@ -95,6 +95,23 @@ TEST(WorldFaultTest, EachMalformedWorldGivesItsFaultLine) {
        "w.json:1: servers[0].users[1].name: duplicate user name \"a\""},
       {server(", \"users\": [{\"name\": \"a\", \"password\": \"p\", \"expired\": 1}]"),
        "w.json:1: servers[0].users[0].expired: must be true or false"},
+      // Users are read as the file is parsed; their faults still come where the walk of
+      // the world meets them: after a syntax fault anywhere, after the server's own keys
+      // and the servers before it, before the statements.
+      {"{\"servers\": [{\"hosts\": [\"h\"], \"release\": \"6.5\", \"users\": [7]}],\n \"x\": }",
+       "w.json:2:7: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+       "literal"},
+      {"{\"servers\": [{\"users\": [{}], \"hosts\": [\"h\"], \"release\": \"6\"}]}",
+       "w.json:1: servers[0].release: must be \"X.Y\" or \"X.Y.Z\""},
+      {"{\"servers\": [{\"users\": [\"u\"], \"hosts\": [\"h\"], \"release\": \"6.5\"},\n"
+       " {\"hosts\": [\"h\"], \"release\": \"6.5\", \"users\": [{\"nam\": 1}]}]}",
+       "w.json:1: servers[0].users[0]: must be an object"},
+      {"{\"servers\": [{\"hosts\": [\"a\"], \"release\": \"6.5\", \"users\": []},\n"
+       " {\"statements\": [{}], \"hosts\": [\"b\"], \"release\": \"6.5\", \"users\": [\n"
+       "  {\"name\": \"u\", \"password\": \"p\"}, {\"name\": \"u\", \"password\": \"p\"}]}]}",
+       "w.json:3: servers[1].users[1].name: duplicate user name \"u\""},
+      {"{\"servers\": [{\"hosts\": [\"a\"], \"release\": \"6.5\", \"users\": {\"name\": 1}}]}",
+       "w.json:1: servers[0].users: must be an array"},
       {server(", \"statements\": [{\"status\": 0}]"),
        "w.json:1: servers[0].statements[0].match: missing required key"},
       {server(", \"statements\": [{\"match\": \"s\", \"status\": 2147483648}]"),
@@ -220,8 +237,8 @@ TEST(WorldSourceTest, TheFileOfQubeonServersThenKelvapathThenTheBuiltInWorld) {
     EXPECT_EQ(only.release.release * 100 + only.release.version * 10 + only.release.revision, 655);
     EXPECT_FALSE(only.max_sessions.has_value());
     ASSERT_EQ(only.users.size(), 1u);
-    EXPECT_EQ(only.users[0].name, "admin");
-    EXPECT_EQ(only.users[0].password, "password");
+    ASSERT_NE(only.users.find("admin"), nullptr);
+    EXPECT_EQ(only.users.find("admin")->password, "password");
   }
 }
 

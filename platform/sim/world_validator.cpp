@@ -391,21 +391,20 @@ Reply read_unknown_statement(const JsonValue* value, const std::string& path) {
   return reply;
 }
 
-User read_user(const JsonValue& value, const std::string& path, const std::vector<User>& earlier) {
+// Reads one user and adds it to the server's users.
+void read_user(const JsonValue& value, const std::string& path, UserTable& users) {
   Members members(value, path, {"name", "password", "expired", "must_change"});
   User user;
   const JsonValue& name = members.require("name");
   user.name = read_string(name, members.path("name"));
-  for (const User& other : earlier) {
-    if (other.name == user.name)
-      fail(name.line, members.path("name"), "duplicate user name \"" + user.name + "\"");
-  }
+  if (users.find(user.name) != nullptr)
+    fail(name.line, members.path("name"), "duplicate user name \"" + user.name + "\"");
   user.password = read_string(members.require("password"), members.path("password"));
   if (const JsonValue* expired = members.find("expired"))
     user.expired = read_bool(*expired, members.path("expired"));
   if (const JsonValue* must = members.find("must_change"))
     user.must_change = read_bool(*must, members.path("must_change"));
-  return user;
+  users.add(std::move(user));
 }
 
 // Host names already answered, folded to lower case, with the path of their server.
@@ -430,7 +429,9 @@ std::vector<std::string> read_hosts(const JsonValue& value, const std::string& p
   return hosts;
 }
 
-Server read_server(const JsonValue& value, const std::string& path, HostOwners& owners) {
+Server read_server(const JsonValue& value, std::size_t index, HostOwners& owners,
+                   WorldUsers* read_before) {
+  std::string path = index_path("servers", index);
   Members members(value, path,
                   {"hosts", "release", "max_sessions", "users", "statements", "unknown_statement"});
   Server server;
@@ -443,9 +444,16 @@ Server read_server(const JsonValue& value, const std::string& path, HostOwners& 
   }
   if (const JsonValue* users = members.find("users")) {
     const std::vector<JsonValue>& items = read_array(*users, members.path("users"));
+    if (read_before != nullptr) {
+      if (read_before->faulty_server == index) {
+        throw Fault{read_before->fault.line, "", read_before->fault.text};
+      }
+      if (index < read_before->servers.size()) {
+        server.users = std::move(read_before->servers[index]);
+      }
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
-      server.users.push_back(
-          read_user(items[i], index_path(members.path("users"), i), server.users));
+      read_user(items[i], index_path(members.path("users"), i), server.users);
     }
   }
   if (const JsonValue* statements = members.find("statements")) {
@@ -460,27 +468,49 @@ Server read_server(const JsonValue& value, const std::string& path, HostOwners& 
   return server;
 }
 
-World read_world(const JsonValue& root) {
+World read_world(const JsonValue& root, WorldUsers* read_before) {
   if (root.kind != Kind::object) fail(root.line, "top level", "must be an object");
   Members members(root, "", {"servers"});
   World world;
   HostOwners owners;
   const std::vector<JsonValue>& servers = read_array(members.require("servers"), "servers");
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    world.servers.push_back(read_server(servers[i], index_path("servers", i), owners));
+    world.servers.push_back(read_server(servers[i], i, owners, read_before));
   }
   return world;
 }
 
 }  // namespace
 
-WorldBuild build_world(const JsonValue& root) {
+const std::vector<std::string>& WorldUsers::list_path() const {
+  static const std::vector<std::string> kUsers{"servers", "", "users"};
+  return kUsers;
+}
+
+// A fault is kept to be reported where the walk of the whole world reaches these users:
+// a fault that the walk meets earlier still comes first.
+void WorldUsers::take(const std::vector<std::size_t>& positions, std::size_t index,
+                      const JsonValue& element) {
+  std::size_t server = positions.at(0);
+  if (faulty_server) return;
+  if (servers.size() <= server) servers.resize(server + 1);
+  try {
+    read_user(element, index_path(member_path(index_path("servers", server), "users"), index),
+              servers[server]);
+  } catch (const Fault& found) {
+    faulty_server = server;
+    fault.line = found.line;
+    fault.text = found.path + ": " + found.what;
+  }
+}
+
+WorldBuild build_world(const JsonValue& root, WorldUsers* users) {
   WorldBuild build;
   try {
-    build.world = read_world(root);
+    build.world = read_world(root, users);
   } catch (const Fault& fault) {
     build.fault.line = fault.line;
-    build.fault.text = fault.path + ": " + fault.what;
+    build.fault.text = fault.path.empty() ? fault.what : fault.path + ": " + fault.what;
   }
   return build;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/json_tree.h"
 #include "platform/sim/world.h"
@@ -24,8 +25,22 @@ struct WorldBuild {
   WorldFault fault;  // meaningful when world is empty
 };
 
-// Checks the tree against the world format and builds the world.
-WorldBuild build_world(const JsonValue& root);
+// Reads the users of every server while the JSON is parsed, as the list reader of
+// parse_json, so that a world of many users is never held whole as a tree.
+class WorldUsers final : public JsonListReader {
+ public:
+  const std::vector<std::string>& list_path() const override;
+  void take(const std::vector<std::size_t>& positions, std::size_t index,
+            const JsonValue& element) override;
+
+  std::vector<UserTable> servers;            // users read so far, by server
+  std::optional<std::size_t> faulty_server;  // server of the first faulty user; none read after
+  WorldFault fault;                          // that fault
+};
+
+// Checks the tree against the world format and builds the world; the users are taken
+// from `users` when it read them during the parse.
+WorldBuild build_world(const JsonValue& root, WorldUsers* users = nullptr);
 
 }  // namespace qubsim
 

@@ -26,13 +26,15 @@ LONG = "echo " + "x" * 90000 + ";\n"  # beyond the 81920-byte default statement 
 
 @dataclass
 class Case:
-    files: dict          # name -> content, put in the working directory (sub/dirs made)
+    files: dict          # name -> content (text, or bytes as they are), put in the working
+                         # directory (sub/dirs made); \udcNN in a name is the byte NN
     args: list           # command line after tsh-check
     out: str             # the whole expected standard output
     status: int          # the expected exit status
     err: str = ""        # the whole expected standard error
     stdin: str = ""      # standard input
     absent: list = field(default_factory=list)  # files that must not exist afterwards
+    env: dict = field(default_factory=dict)     # environment beyond the usual one
 
 
 def missing(script, line, name):
@@ -126,6 +128,26 @@ CASES = {
     # The script is read once, so a pipe can be checked.
     "script_from_pipe": Case({}, ["/dev/stdin"], missing("/dev/stdin", 2, "x"), 1,
                              stdin="echo a;\necho $x;\n"),
+    # The shell drops everything after a "/*" that nothing closes: reported on its line,
+    # in the script that holds it; the caller of a nested script goes on.
+    "unclosed_comment": Case(
+        {"t.tsh": "tsh sub.tsh;\necho $u;\n/* end */\n\n /*/ echo never;\n",
+         "sub.tsh": "echo a\n/* b;\n"},
+        ["t.tsh"],
+        "sub.tsh:1: End of File breaks the statement\n"
+        "sub.tsh:2: comment not closed: the rest of the script is never run\n"
+        + missing("t.tsh", 2, "u")
+        + "t.tsh:5: comment not closed: the rest of the script is never run\n", 1),
+    # The report is UTF-8 in every locale: bytes that are not UTF-8 are written as \xNN.
+    "report_is_utf8": Case(
+        {"t\udce9.tsh": b"echo $\xe9t\xe9 $\xc3\x97;\n"}, ["t\udce9.tsh"],
+        "t\\xE9.tsh:1: Bad Variable Name - $\\xE9\nt\\xE9.tsh:1: Bad Variable Name - $\u00d7\n",
+        1),
+    "report_is_utf8_latin1": Case(
+        {"t.tsh": b"tsh caf\xe9.tsh;\ntsh n\xe9.tsh;\n", "n\udce9.tsh": b"echo $u;\n"},
+        ["t.tsh"],
+        "t.tsh:1: can't open file caf\\xE9.tsh\n" + missing("n\\xE9.tsh", 1, "u"), 1,
+        env={"LC_ALL": "en_US.ISO-8859-1"}),
     "usage_no_script": Case({}, [], "", 2, err="tsh-check: no script named\n" + USAGE),
     "usage_missing_script": Case({}, ["nope.tsh"], "", 2,
                                  err="tsh-check: can't open file nope.tsh\n" + USAGE),
@@ -137,10 +159,11 @@ CASES = {
 }
 
 
-def environment(root, workdir):
+def environment(root, workdir, extra):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KELVAPATH": str(root),
            "LC_ALL": "C.UTF-8", "HOME": str(workdir)}
     env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
+    env.update(extra)
     return env
 
 
@@ -156,9 +179,12 @@ def run_case(name, checker, root):
         workdir = Path(tmp)
         for file_name, content in case.files.items():
             (workdir / file_name).parent.mkdir(parents=True, exist_ok=True)
-            (workdir / file_name).write_text(content)
+            if isinstance(content, bytes):
+                (workdir / file_name).write_bytes(content)
+            else:
+                (workdir / file_name).write_text(content)
         proc = subprocess.Popen([checker] + case.args, cwd=workdir,
-                                env=environment(root, workdir), stdin=subprocess.PIPE,
+                                env=environment(root, workdir, case.env), stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True)
         try:
@@ -167,7 +193,11 @@ def run_case(name, checker, root):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.communicate()
             return "hung: killed after %d s" % HANG_GUARD_SECONDS
-        problem = (compare("standard output", out.decode(errors="replace"), case.out)
+        try:
+            out = out.decode()
+        except UnicodeDecodeError as fault:
+            return "standard output is not UTF-8: %s" % fault
+        problem = (compare("standard output", out, case.out)
                    or compare("standard error", err.decode(errors="replace"), case.err))
         if problem:
             return problem
