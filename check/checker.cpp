@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "check/script_source.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "driver/reader.h"
 #include "driver/statement_loop.h"
 #include "language/messages.h"

@@ -1,7 +1,7 @@
 // The version banner.
 #include "driver/banner.h"
 
-#include "driver/output.h"
+#include "base/output.h"
 
 namespace tsh {
 namespace {

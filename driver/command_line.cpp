@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "driver/help_page.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/parse_record.h"
 #include "language/settings.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "driver/file_descriptor.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "platform/console/termination.h"
 
 namespace tsh {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "platform/console/termination.h"
 
 namespace tsh {

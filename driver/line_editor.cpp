@@ -12,7 +12,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "platform/console/key_reader.h"
 #include "platform/console/termination.h"
 

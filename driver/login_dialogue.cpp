@@ -1,7 +1,7 @@
 // The login prompts.
 #include "driver/login_dialogue.h"
 
-#include "driver/output.h"
+#include "base/output.h"
 
 namespace tsh {
 namespace {

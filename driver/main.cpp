@@ -14,7 +14,7 @@
 #include "driver/history_store.h"
 #include "driver/line_editor.h"
 #include "driver/login_dialogue.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "driver/password_file.h"
 #include "driver/restrictions.h"
 #include "driver/statement_history.h"

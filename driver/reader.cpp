@@ -1,7 +1,7 @@
 // The statement reader: one character at a time, with one character of look-ahead.
 #include "driver/reader.h"
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/parse_record.h"
 #include "language/settings.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/parse_record.h"
 #include "language/settings.h"
 

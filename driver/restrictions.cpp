@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/output.h"
+#include "base/output.h"
 
 namespace tsh {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "platform/console/termination.h"
 
 extern char** environ;

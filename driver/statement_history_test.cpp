@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/input_stream.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "driver/reader.h"
 #include "language/settings.h"
 

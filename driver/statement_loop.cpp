@@ -8,7 +8,7 @@
 
 #include "driver/banner.h"
 #include "driver/login_dialogue.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "driver/reader.h"
 #include "driver/shell_escape.h"
 #include "language/parse_record.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/parser.h"
 #include "language/substitute.h"
 #include "locale/qubglob.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "driver/input_stream.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "driver/reader.h"
 #include "driver/shell_escape.h"
 #include "driver/statement_loop.h"

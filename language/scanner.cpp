@@ -12,7 +12,7 @@
 #include <string>
 
 #include "language/messages.h"
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/parse_record.h"
 #include "language/scanner_state.h"
 #include "language/tshgram.h"

@@ -1,7 +1,7 @@
 // The string list: append, clear with wiping, and the two ways of printing it.
 #include "language/string_list.h"
 
-#include "driver/output.h"
+#include "base/output.h"
 
 namespace tsh {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/messages.h"
 #include "language/secure_text.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/messages.h"
 #include "language/parse_record.h"
 #include "language/settings.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/parse_record.h"
 
 namespace tsh {

@@ -1,7 +1,7 @@
 // The binding of the client-library gateway to the libraries linked into the shell.
 #include "server/client_library.h"
 
-#include "driver/output.h"
+#include "base/output.h"
 
 namespace tsh {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "server/libtavl.h"
-#include "server/qubapi.h"
-#include "server/qubtavl.h"
+#include "clientlib/libtavl.h"
+#include "clientlib/qubapi.h"
+#include "clientlib/qubtavl.h"
 
 namespace tsh {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/output.h"
+#include "base/output.h"
 
 namespace tsh {
 namespace {

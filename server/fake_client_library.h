@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "server/client_library.h"
 #include "server/hidden_input.h"
 

@@ -2,7 +2,7 @@
 // the new password twice until both entries agree, all read as hidden input.
 #pragma once
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/secure_text.h"
 #include "server/hidden_input.h"
 

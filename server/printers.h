@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/settings.h"
 #include "language/string_list.h"
 #include "server/client_library.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "language/secure_text.h"
 #include "language/string_list.h"
 #include "server/client_library.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/output.h"
+#include "base/output.h"
 #include "platform/console.h"
 #include "server/hidden_input.h"
 

@@ -7,7 +7,7 @@
 #include "platform/sim/login.h"
 #include "platform/sim/process_state.h"
 #include "platform/sim/server_messages.h"
-#include "server/qubapi.h"
+#include "clientlib/qubapi.h"
 
 using qubsim::guarded;
 using qubsim::kCoreBadArgument;

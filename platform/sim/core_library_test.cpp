@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/sim/sim_test_support.h"
-#include "server/qubapi.h"
+#include "clientlib/qubapi.h"
 
 namespace {
 

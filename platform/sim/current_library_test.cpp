@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/sim/sim_test_support.h"
-#include "server/libtavl.h"
-#include "server/qubapi.h"
-#include "server/qubtavl.h"
+#include "clientlib/libtavl.h"
+#include "clientlib/qubapi.h"
+#include "clientlib/qubtavl.h"
 
 namespace {
 

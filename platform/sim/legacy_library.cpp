@@ -11,8 +11,8 @@
 #include "platform/sim/process_state.h"
 #include "platform/sim/statement_lookup.h"
 #include "platform/sim/statement_run_messages.h"
-#include "server/libtavl.h"
-#include "server/qubtavl.h"
+#include "clientlib/libtavl.h"
+#include "clientlib/qubtavl.h"
 
 using qubsim::guarded;
 using qubsim::process;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sim/sim_test_support.h"
-#include "server/libtavl.h"
-#include "server/qubtavl.h"
+#include "clientlib/libtavl.h"
+#include "clientlib/qubtavl.h"
 
 namespace {
 

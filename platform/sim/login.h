@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/sim/process_state.h"
-#include "server/qubtavl.h"
+#include "clientlib/qubtavl.h"
 
 namespace qubsim {
 

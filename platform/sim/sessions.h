@@ -13,8 +13,8 @@
 #include "platform/sim/cell_values.h"
 #include "platform/sim/server_messages.h"
 #include "platform/sim/world.h"
-#include "server/libtavl.h"
-#include "server/qubtavl.h"
+#include "clientlib/libtavl.h"
+#include "clientlib/qubtavl.h"
 
 namespace qubsim {
 

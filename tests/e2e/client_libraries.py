@@ -26,7 +26,7 @@ import terminal
 import listed  # the command line shared by the scripts that list their cases
 
 HERE = Path(__file__).resolve().parent
-HEADERS = [HERE.parent.parent / "server" / h for h in ("qubapi.h", "qubtavl.h", "libtavl.h")]
+HEADERS = [HERE.parent.parent / "clientlib" / h for h in ("qubapi.h", "qubtavl.h", "libtavl.h")]
 VARIABLE = "TSH_CLIENT_LIBRARIES"
 SHARED = "lib/qubsim"                 # under the build root
 INCOMPLETE = "lib/qubsim-incomplete"  # the same without TavLExec and TavlStop

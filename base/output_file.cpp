@@ -1,6 +1,6 @@
 // The output channel's own buffered writer: a blocked write is a wait that SIGTERM and
 // SIGHUP end, and every failure is told to the caller instead of being dropped quietly.
-#include "driver/output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

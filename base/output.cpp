@@ -1,5 +1,5 @@
 // The output channel: console plus spool file, the spool operations and the fatal exit.
-#include "driver/output.h"
+#include "base/output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "driver/output_file.h"
+#include "base/output_file.h"
 #include "platform/console/termination.h"
 
 namespace tsh {
