@@ -63,8 +63,8 @@ class ClientLibrary {
                                char** text) = 0;
 };
 
-// The libraries linked into the shell. Output is flushed before every call, since any
-// call may wait on the server.
+// The libraries linked into the shell, bound like shared ones (dynamic_client_library.h):
+// output is flushed before every call, since any call may wait on the server.
 ClientLibrary& linked_client_library();
 
 }  // namespace tsh

@@ -1,6 +1,7 @@
-// Binding of the client-library gateway to shared libraries named at start-up: every
-// function is looked up in its own library file before anything is called, and the
-// bound library calls through the addresses found, flushing the output first.
+// Binding of the client-library gateway, in one place for both ways: to the libraries
+// linked into the shell, or to shared libraries named at start-up (every function looked
+// up in its own library file before anything is called). Either way the bound library
+// calls through a table of addresses, flushing the output before every call.
 #include "server/dynamic_client_library.h"
 
 #include <dlfcn.h>
@@ -66,11 +67,12 @@ struct LoaderClose {
 using LoadedLibrary = std::unique_ptr<void, LoaderClose>;
 using LoadedLibraries = std::array<LoadedLibrary, kClientLibraryFiles.size()>;
 
-// The gateway bound to the functions found: each call flushes the output first, since
-// any call may wait on the server. Keeps its libraries loaded for as long as it lives.
-class DynamicClientLibrary final : public ClientLibrary {
+// The gateway bound to a table of functions: each call flushes the output first, since
+// any call may wait on the server. Keeps its libraries (none when linked) loaded for as
+// long as it lives.
+class BoundClientLibrary final : public ClientLibrary {
  public:
-  DynamicClientLibrary(LoadedLibraries libraries, const Addresses& addresses)
+  BoundClientLibrary(LoadedLibraries libraries, const Addresses& addresses)
       : libraries_(std::move(libraries)), addresses_(addresses) {}
 
   int QubInit(const QubInitRecord* init, QubInstance* instance) override {
@@ -163,6 +165,15 @@ class DynamicClientLibrary final : public ClientLibrary {
   Addresses addresses_;
 };
 
+// The functions of the libraries linked into the shell, in their slots.
+Addresses linked_addresses() {
+  return {{
+#define TSH_LINKED(name, file) reinterpret_cast<void*>(&::name),
+      TSH_CLIENT_FUNCTIONS(TSH_LINKED)
+#undef TSH_LINKED
+  }};
+}
+
 // The dynamic loader as the source of the functions: the files of one directory.
 class LoaderSymbolSource final : public SymbolSource {
  public:
@@ -247,7 +258,7 @@ std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& director
   Addresses addresses{};
   problem = collect_client_functions(source, addresses);
   if (!problem.empty()) return nullptr;
-  return std::make_unique<DynamicClientLibrary>(source.take_libraries(), addresses);
+  return std::make_unique<BoundClientLibrary>(source.take_libraries(), addresses);
 }
 
 ClientLibrary& bound_client_library() {
@@ -263,6 +274,11 @@ ClientLibrary& bound_client_library() {
     bound = library.release();
   }
   return *bound;
+}
+
+ClientLibrary& linked_client_library() {
+  static BoundClientLibrary library(LoadedLibraries{}, linked_addresses());
+  return library;
 }
 
 }  // namespace tsh
