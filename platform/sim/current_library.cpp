@@ -85,7 +85,7 @@ void deliver_rows(qubsim::StatementRun& run, uint64_t first, uint32_t count) {
     const int32_t& type = run.reply.columns[column].type;
     for (uint32_t i = 0; i < count; ++i) {
       qubsim::CurrentValue storage;
-      const void* value = qubsim::current_value(run.row(first + i)[column], type, storage);
+      const void* value = qubsim::current_value(run.cell(first + i, column), type, storage);
       binding.format(value, binding.buffer + std::size_t{i} * binding.row_size, binding.row_size,
                      binding.type != nullptr ? binding.type : &type);
     }

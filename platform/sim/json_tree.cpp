@@ -1,7 +1,7 @@
 // Builds the positioned JSON tree from nlohmann's SAX events. The input runs through an
 // iterator that fetches the text a block at a time and counts line breaks, so every
 // event knows the line it was read on; the builder keeps an explicit stack of open
-// containers instead of recursing, and hands the elements of one kind of list to a
+// containers instead of recursing, and hands the elements of some kinds of list to a
 // reader as soon as each is complete.
 #include "platform/sim/json_tree.h"
 
@@ -207,22 +207,26 @@ class TreeBuilder {
   // Hands the last element of the innermost open container to the list reader when
   // that container is one of its lists, and drops it from the tree.
   bool take_complete() {
-    if (lists_ == nullptr || !in_list()) return true;
-    JsonValue& list = *open_.back();
-    std::vector<std::size_t> positions;
-    const std::vector<std::string>& path = lists_->list_path();
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      if (path[i].empty()) positions.push_back(open_[i]->items.size() - 1 + taken_[i]);
+    if (lists_ == nullptr) return true;
+    const std::vector<std::vector<std::string>>& paths = lists_->list_paths();
+    for (std::size_t list = 0; list < paths.size(); ++list) {
+      const std::vector<std::string>& path = paths[list];
+      if (!in_list(path)) continue;
+      JsonValue& items = *open_.back();
+      std::vector<std::size_t> positions;
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i].empty()) positions.push_back(open_[i]->items.size() - 1 + taken_[i]);
+      }
+      lists_->take(list, positions, items.items.size() - 1 + taken_.back(), items.items.back());
+      items.items.pop_back();
+      ++taken_.back();
+      return true;
     }
-    lists_->take(positions, list.items.size() - 1 + taken_.back(), list.items.back());
-    list.items.pop_back();
-    ++taken_.back();
     return true;
   }
 
-  // Whether the innermost open container is a list the reader takes.
-  bool in_list() const {
-    const std::vector<std::string>& path = lists_->list_path();
+  // Whether the innermost open container is a list of the kind `path` names.
+  bool in_list(const std::vector<std::string>& path) const {
     if (open_.size() != path.size() + 1 || open_.back()->kind != JsonValue::Kind::array) {
       return false;
     }

@@ -1,7 +1,7 @@
 // A JSON document as a tree whose values know the line they start on, so that the world
 // reader can point at the line of a fault. Built through nlohmann's SAX parser without
 // recursion, from text read a block at a time; containers nested deeper than the world
-// format ever goes keep no content, and the elements of one kind of list can be taken
+// format ever goes keep no content, and the elements of some kinds of list can be taken
 // out as they are read.
 #ifndef TSH_PLATFORM_SIM_JSON_TREE_H
 #define TSH_PLATFORM_SIM_JSON_TREE_H
@@ -68,24 +68,25 @@ class JsonTextSource final : public JsonSource {
   std::string_view text_;
 };
 
-// Takes the elements of one kind of list out of the tree as soon as each is complete,
+// Takes the elements of some kinds of list out of the tree as soon as each is complete,
 // so that a long list is never held whole as a tree.
 class JsonListReader {
  public:
   virtual ~JsonListReader() = default;
-  // The key path of the lists: object keys, "" for each array element on the way
+  // The key path of each kind of list: object keys, "" for each array element on the way
   // ({"servers", "", "users"} stands for servers[K].users in any K).
-  virtual const std::vector<std::string>& list_path() const = 0;
-  // One complete element; `positions` are the indexes of the array elements on the path
-  // (K above) and `index` its own. The element is dropped from the tree afterwards.
-  virtual void take(const std::vector<std::size_t>& positions, std::size_t index,
+  virtual const std::vector<std::vector<std::string>>& list_paths() const = 0;
+  // One complete element of a list of kind `list` (its index in list_paths); `positions`
+  // are the indexes of the array elements on the path (K above) and `index` its own. The
+  // element is dropped from the tree afterwards.
+  virtual void take(std::size_t list, const std::vector<std::size_t>& positions, std::size_t index,
                     const JsonValue& element) = 0;
 };
 
 // Parses a complete JSON text.
 JsonParse parse_json(std::string_view text);
 
-// Parses the text `source` gives, handing the elements of one kind of list to `lists`
+// Parses the text `source` gives, handing the elements of its lists to `lists`
 // (which may be null) instead of keeping them.
 JsonParse parse_json(JsonSource& source, JsonListReader* lists);
 

@@ -171,7 +171,7 @@ int TavlOutputNextRecord(uint16_t session, void** values) {
     qubsim::StatementRun& run = found->run;
     if (!run.has_rows || run.next_row >= run.total_rows) return TAVL_LEGACY_NO_MORE;
     if (values == nullptr) return kFailed;
-    const qubsim::Row& row = run.row(run.next_row);
+    const qubsim::Row row = run.row(run.next_row);
     std::vector<qubsim::LegacyValue>& storage = found->legacy.values;
     storage.resize(row.size());
     for (std::size_t column = 0; column < row.size(); ++column) {

@@ -64,7 +64,11 @@ struct StatementRun {
   // Starts reading a new statement's reply.
   void start(Reply answer);
   // Row n of the result; rows repeat when repeat_rows is set.
-  const Row& row(std::uint64_t n) const { return (*reply.rows)[n % reply.rows->size()]; }
+  Row row(std::uint64_t n) const { return (*reply.rows)[n % reply.rows->size()]; }
+  // Cell `column` of row n.
+  Cell cell(std::uint64_t n, std::size_t column) const {
+    return reply.rows->cell(n % reply.rows->size(), column);
+  }
 };
 
 // What the legacy library hands out for the statement being read.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/result_rows.h"
 #include "platform/sim/user_table.h"
 
 namespace qubsim {
@@ -25,19 +26,6 @@ struct Message {
   MessagePoint at = MessagePoint::end;
   std::uint64_t batch = 0;  // K of "batch:K"
 };
-
-// One value of a result row.
-struct Cell {
-  enum class Kind { null, boolean, integer, unsigned_integer, floating, string };
-  Kind kind = Kind::null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  std::uint64_t unsigned_integer = 0;
-  double floating = 0;
-  std::string text;  // the string, or a floating number as written
-};
-using Row = std::vector<Cell>;
-using Rows = std::vector<Row>;
 
 // Column type codes of the current library, and the legacy codes the stateful statements
 // use on legacy servers.

@@ -68,14 +68,14 @@ class FileSource final : public JsonSource {
 // Parses the text of `source` and builds the world from it.
 WorldLoad load_world_from(JsonSource& source, std::string_view name) {
   WorldLoad load;
-  WorldUsers users;
-  JsonParse parse = parse_json(source, &users);
+  WorldLists lists;
+  JsonParse parse = parse_json(source, &lists);
   if (!parse.root) {
     load.fault = std::string(name) + ":" + std::to_string(parse.line) + ":" +
                  std::to_string(parse.column) + ": " + parse.error;
     return load;
   }
-  WorldBuild build = build_world(*parse.root, &users);
+  WorldBuild build = build_world(*parse.root, &lists);
   if (!build.world) {
     load.fault =
         std::string(name) + ":" + std::to_string(build.fault.line) + ": " + build.fault.text;

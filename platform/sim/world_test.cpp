@@ -147,6 +147,37 @@ TEST(WorldFaultTest, EachMalformedWorldGivesItsFaultLine) {
        "w.json:1: servers[0].statements[0].batch_delay_ms: must be a non-negative integer"},
       {statement("3", ", \"repeat_rows\": 5"),
        "w.json:1: servers[0].statements[0].repeat_rows: needs at least one row to repeat"},
+      // Rows are checked against columns written after them, in the order the rows come;
+      // a fault of the statement's other keys still comes first.
+      {server(", \"statements\": [{\"match\": \"s\", \"rows\": [[1, 2],\n [3,\n \"x\"]],\n"
+              " \"columns\": [{\"name\": \"a\", \"type\": \"double\"}, {\"name\": \"b\", \"type\": "
+              "\"double\"}]}]"),
+       "w.json:3: servers[0].statements[0].rows[1][1]: must be a number, a boolean or null (column "
+       "\"b\" is of type 2)"},
+      {server(", \"statements\": [{\"match\": \"s\", \"rows\": [[1, 2]],\n"
+              " \"columns\": [{\"name\": \"c\", \"type\": \"float\"}]}]"),
+       "w.json:2: servers[0].statements[0].columns[0].type: must be \"bool\", \"double\", \"text\" "
+       "or an integer type code"},
+      {statement("3", ", \"rows\": [[1],\n [1, 2], [[3]], 7]"),
+       "w.json:2: servers[0].statements[0].rows[1]: has 2 values but the statement has 1 columns"},
+      {statement("3", ", \"rows\": [[1],\n [{}], [1, 2]]"),
+       "w.json:2: servers[0].statements[0].rows[1][0]: must be a boolean, a number, a string or "
+       "null"},
+      {statement("3", ", \"rows\": [[1], 7, [1, 2]]"),
+       "w.json:1: servers[0].statements[0].rows[1]: must be an array"},
+      {statement("3", ", \"rows\": [[1]],\n \"rows\": [[2]]"),
+       "w.json:2: servers[0].statements[0].rows: duplicate key"},
+      {server(
+           ", \"statements\": [{\"match\": \"s\", \"columns\": [{\"type\": \"text\"}], \"rows\": "
+           "[[\"x\"]]},\n {\"match\": \"t\", \"columns\": [{\"name\": \"d\", \"type\": \"bool\"}], "
+           "\"rows\": [[true], [\"x\"]]}]"),
+       "w.json:2: servers[0].statements[1].rows[1][0]: must be a number, a boolean or null (column "
+       "\"d\" is of type 1)"},
+      {"{\"servers\": [{\"hosts\": [\"a\"], \"release\": \"6.5\", \"statements\": [{\"match\": "
+       "\"s\", "
+       "\"rows\": [[\"x\"]]}]},\n {\"hosts\": [\"b\"], \"release\": \"6.5\", \"statements\": "
+       "[{\"match\": \"s\", \"rows\": [[\"x\"]]}]}]}",
+       "w.json:1: servers[0].statements[0].rows[0]: has 1 values but the statement has 0 columns"},
       {statement(
            "3", ", \"messages\": [{\"at\": \"exec\"}, {\"at\": \"batch:3\"}, {\"at\": \"later\"}]"),
        "w.json:1: servers[0].statements[0].messages[2].at: must be \"exec\", \"describe\", "

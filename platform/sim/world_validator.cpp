@@ -277,11 +277,10 @@ bool is_numeric_column(std::int32_t type, bool legacy) {
   return type == kTypeBool || type == kTypeDouble;
 }
 
-Cell read_cell(const JsonValue& value, const std::string& path, const Column& column, bool legacy) {
+// The cell of a JSON value that is not a container.
+Cell plain_cell(const JsonValue& value) {
   Cell cell;
   switch (value.kind) {
-    case Kind::null:
-      break;
     case Kind::boolean:
       cell.kind = Cell::Kind::boolean;
       cell.boolean = value.boolean;
@@ -300,46 +299,95 @@ Cell read_cell(const JsonValue& value, const std::string& path, const Column& co
       cell.text = value.text;
       break;
     case Kind::string:
-      if (is_numeric_column(column.type, legacy)) {
-        fail(value.line, path,
-             "must be a number, a boolean or null (column \"" + column.name + "\" is of type " +
-                 std::to_string(column.type) + ")");
-      }
       cell.kind = Cell::Kind::string;
       cell.text = value.text;
       break;
-    case Kind::array:
-    case Kind::object:
-      fail(value.line, path, "must be a boolean, a number, a string or null");
+    default:
+      break;
   }
   return cell;
 }
 
-std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string& path,
-                                      const std::vector<Column>& columns, bool legacy) {
-  auto rows = std::make_shared<Rows>();
-  if (value == nullptr) return rows;
-  const std::vector<JsonValue>& items = read_array(*value, path);
-  rows->reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string row_path = index_path(path, i);
-    const std::vector<JsonValue>& cells = read_array(items[i], row_path);
-    if (cells.size() != columns.size()) {
-      fail(items[i].line, row_path,
-           "has " + std::to_string(cells.size()) + " values but the statement has " +
-               std::to_string(columns.size()) + " columns");
+bool is_container(const JsonValue& value) {
+  return value.kind == Kind::array || value.kind == Kind::object;
+}
+
+// A string is no value of a numeric column.
+void check_cell(Cell::Kind kind, std::size_t line, const std::string& path, const Column& column,
+                bool legacy) {
+  if (kind == Cell::Kind::string && is_numeric_column(column.type, legacy)) {
+    fail(line, path,
+         "must be a number, a boolean or null (column \"" + column.name + "\" is of type " +
+             std::to_string(column.type) + ")");
+  }
+}
+
+void check_row_size(std::size_t size, std::size_t line, const std::string& path,
+                    const std::vector<Column>& columns) {
+  if (size != columns.size()) {
+    fail(line, path,
+         "has " + std::to_string(size) + " values but the statement has " +
+             std::to_string(columns.size()) + " columns");
+  }
+}
+
+Row read_row(const JsonValue& value, const std::string& path, const std::vector<Column>& columns,
+             bool legacy) {
+  const std::vector<JsonValue>& cells = read_array(value, path);
+  check_row_size(cells.size(), value.line, path, columns);
+  Row row;
+  row.reserve(cells.size());
+  for (std::size_t j = 0; j < cells.size(); ++j) {
+    std::string cell_path = index_path(path, j);
+    if (is_container(cells[j])) {
+      fail(cells[j].line, cell_path, "must be a boolean, a number, a string or null");
     }
-    Row row;
-    row.reserve(cells.size());
-    for (std::size_t j = 0; j < cells.size(); ++j) {
-      row.push_back(read_cell(cells[j], index_path(row_path, j), columns[j], legacy));
+    Cell cell = plain_cell(cells[j]);
+    check_cell(cell.kind, cells[j].line, cell_path, columns[j], legacy);
+    row.push_back(std::move(cell));
+  }
+  return row;
+}
+
+// Checks the rows read during the parse against the columns, in the order a walk of the
+// rows as written would meet their faults.
+std::shared_ptr<const Rows> check_read_rows(ReadRows& read, const std::string& path,
+                                            const std::vector<Column>& columns, bool legacy) {
+  auto off_line = read.string_lines.begin();  // strings off their row's line, in order
+  for (std::size_t i = 0; i < read.rows.size(); ++i) {
+    Row row = read.rows[i];
+    check_row_size(row.size(), read.lines[i], index_path(path, i), columns);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      std::size_t line = read.lines[i];
+      if (off_line != read.string_lines.end() && off_line->row == i && off_line->column == j) {
+        line = off_line->line;
+        ++off_line;
+      }
+      check_cell(row[j].kind, line, index_path(index_path(path, i), j), columns[j], legacy);
     }
-    rows->push_back(std::move(row));
+  }
+  auto rows = std::make_shared<Rows>(std::move(read.rows));
+  if (read.last) {
+    rows->push_back(read_row(*read.last, index_path(path, rows->size()), columns, legacy));
   }
   return rows;
 }
 
-Statement read_statement(const JsonValue& value, const std::string& path, bool legacy) {
+std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string& path,
+                                      const std::vector<Column>& columns, bool legacy,
+                                      ReadRows* read_before) {
+  auto rows = std::make_shared<Rows>();
+  if (value == nullptr) return rows;
+  const std::vector<JsonValue>& items = read_array(*value, path);
+  if (read_before != nullptr) return check_read_rows(*read_before, path, columns, legacy);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    rows->push_back(read_row(items[i], index_path(path, i), columns, legacy));
+  }
+  return rows;
+}
+
+Statement read_statement(const JsonValue& value, const std::string& path, bool legacy,
+                         ReadRows* read_before) {
   Members members(
       value, path,
       {"match", "status", "columns", "rows", "repeat_rows", "batch_delay_ms", "messages",
@@ -350,7 +398,8 @@ Statement read_statement(const JsonValue& value, const std::string& path, bool l
   if (const JsonValue* status = members.find("status"))
     reply.status = read_int32(*status, members.path("status"));
   reply.columns = read_columns(members.find("columns"), members.path("columns"), legacy);
-  reply.rows = read_rows(members.find("rows"), members.path("rows"), reply.columns, legacy);
+  reply.rows =
+      read_rows(members.find("rows"), members.path("rows"), reply.columns, legacy, read_before);
   if (const JsonValue* repeat = members.find("repeat_rows")) {
     reply.repeat_rows = read_count(*repeat, members.path("repeat_rows"));
     if (reply.repeat_rows > 0 && reply.rows->empty()) {
@@ -430,7 +479,7 @@ std::vector<std::string> read_hosts(const JsonValue& value, const std::string& p
 }
 
 Server read_server(const JsonValue& value, std::size_t index, HostOwners& owners,
-                   WorldUsers* read_before) {
+                   WorldLists* read_before) {
   std::string path = index_path("servers", index);
   Members members(value, path,
                   {"hosts", "release", "max_sessions", "users", "statements", "unknown_statement"});
@@ -459,8 +508,13 @@ Server read_server(const JsonValue& value, std::size_t index, HostOwners& owners
   if (const JsonValue* statements = members.find("statements")) {
     const std::vector<JsonValue>& items = read_array(*statements, members.path("statements"));
     for (std::size_t i = 0; i < items.size(); ++i) {
+      ReadRows* rows = nullptr;
+      if (read_before != nullptr) {
+        auto found = read_before->rows.find({index, i});
+        if (found != read_before->rows.end()) rows = &found->second;
+      }
       server.statements.push_back(
-          read_statement(items[i], index_path(members.path("statements"), i), legacy));
+          read_statement(items[i], index_path(members.path("statements"), i), legacy, rows));
     }
   }
   server.unknown_statement =
@@ -468,7 +522,7 @@ Server read_server(const JsonValue& value, std::size_t index, HostOwners& owners
   return server;
 }
 
-World read_world(const JsonValue& root, WorldUsers* read_before) {
+World read_world(const JsonValue& root, WorldLists* read_before) {
   if (root.kind != Kind::object) fail(root.line, "top level", "must be an object");
   Members members(root, "", {"servers"});
   World world;
@@ -482,16 +536,43 @@ World read_world(const JsonValue& root, WorldUsers* read_before) {
 
 }  // namespace
 
-const std::vector<std::string>& WorldUsers::list_path() const {
-  static const std::vector<std::string> kUsers{"servers", "", "users"};
-  return kUsers;
+const std::vector<std::vector<std::string>>& WorldLists::list_paths() const {
+  static const std::vector<std::vector<std::string>> kLists{
+      {"servers", "", "users"}, {"servers", "", "statements", "", "rows"}};
+  return kLists;
 }
 
-// A fault is kept to be reported where the walk of the whole world reaches these users:
-// a fault that the walk meets earlier still comes first.
-void WorldUsers::take(const std::vector<std::size_t>& positions, std::size_t index,
-                      const JsonValue& element) {
+// A faulty user is kept to be reported where the walk of the whole world reaches these
+// users: a fault that the walk meets earlier still comes first. Rows are kept compact
+// until their columns are known; a row that is not an array of plain values is kept as
+// read, and the walk reports it (no row after it matters).
+void WorldLists::take(std::size_t list, const std::vector<std::size_t>& positions,
+                      std::size_t index, const JsonValue& element) {
   std::size_t server = positions.at(0);
+  if (list == 1) {
+    ReadRows& read = rows[{server, positions.at(1)}];
+    if (read.last) return;
+    bool plain = element.kind == Kind::array;
+    for (std::size_t j = 0; plain && j < element.items.size(); ++j) {
+      plain = !is_container(element.items[j]);
+    }
+    if (!plain) {
+      read.last = element;
+      return;
+    }
+    Row row;
+    row.reserve(element.items.size());
+    for (std::size_t j = 0; j < element.items.size(); ++j) {
+      const JsonValue& value = element.items[j];
+      if (value.kind == Kind::string && value.line != element.line) {
+        read.string_lines.push_back(CellLine{read.rows.size(), j, value.line});
+      }
+      row.push_back(plain_cell(value));
+    }
+    read.lines.push_back(element.line);
+    read.rows.push_back(row);
+    return;
+  }
   if (faulty_server) return;
   if (servers.size() <= server) servers.resize(server + 1);
   try {
@@ -504,10 +585,10 @@ void WorldUsers::take(const std::vector<std::size_t>& positions, std::size_t ind
   }
 }
 
-WorldBuild build_world(const JsonValue& root, WorldUsers* users) {
+WorldBuild build_world(const JsonValue& root, WorldLists* lists) {
   WorldBuild build;
   try {
-    build.world = read_world(root, users);
+    build.world = read_world(root, lists);
   } catch (const Fault& fault) {
     build.fault.line = fault.line;
     build.fault.text = fault.path.empty() ? fault.what : fault.path + ": " + fault.what;

@@ -4,8 +4,10 @@
 #define TSH_PLATFORM_SIM_WORLD_VALIDATOR_H
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/json_tree.h"
@@ -25,22 +27,41 @@ struct WorldBuild {
   WorldFault fault;  // meaningful when world is empty
 };
 
-// Reads the users of every server while the JSON is parsed, as the list reader of
-// parse_json, so that a world of many users is never held whole as a tree.
-class WorldUsers final : public JsonListReader {
+// A cell of stored rows that is not on its row's line: where to point at it.
+struct CellLine {
+  std::size_t row = 0;
+  std::size_t column = 0;
+  std::size_t line = 0;
+};
+
+// The rows of one statement read during the parse, kept compact until the statement's
+// columns are known, with the lines needed to report a row that does not fit them.
+struct ReadRows {
+  Rows rows;                           // rows of plain values, up to `last`
+  std::vector<std::size_t> lines;      // line of each of them
+  std::vector<CellLine> string_lines;  // their strings written off their row's line
+  std::optional<JsonValue> last;       // the first row that is not an array of plain
+                                       // values, as read; no row after it is kept
+};
+
+// Reads the users of every server and the rows of every statement while the JSON is
+// parsed, as the list reader of parse_json, so that a world of many users or rows is
+// never held whole as a tree.
+class WorldLists final : public JsonListReader {
  public:
-  const std::vector<std::string>& list_path() const override;
-  void take(const std::vector<std::size_t>& positions, std::size_t index,
+  const std::vector<std::vector<std::string>>& list_paths() const override;
+  void take(std::size_t list, const std::vector<std::size_t>& positions, std::size_t index,
             const JsonValue& element) override;
 
   std::vector<UserTable> servers;            // users read so far, by server
   std::optional<std::size_t> faulty_server;  // server of the first faulty user; none read after
   WorldFault fault;                          // that fault
+  std::map<std::pair<std::size_t, std::size_t>, ReadRows> rows;  // by server and statement
 };
 
-// Checks the tree against the world format and builds the world; the users are taken
-// from `users` when it read them during the parse.
-WorldBuild build_world(const JsonValue& root, WorldUsers* users = nullptr);
+// Checks the tree against the world format and builds the world; the users and rows are
+// taken from `lists` when it read them during the parse.
+WorldBuild build_world(const JsonValue& root, WorldLists* lists = nullptr);
 
 }  // namespace qubsim
 
