@@ -33,7 +33,7 @@ int open_same_terminal(const char* path, int fd) {
 }  // namespace
 
 int open_key_descriptor(int fd) {
-  // Opening the descriptor's /proc entry opens the device afresh: a description of our
+  // Opening the descriptor's /proc entry opens the device afresh, as an open file of our
   // own. Without /proc, the terminal's name.
   int own = open_same_terminal(("/proc/self/fd/" + std::to_string(fd)).c_str(), fd);
   if (own >= 0) return own;

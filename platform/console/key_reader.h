@@ -13,8 +13,8 @@ constexpr int kKeyByteInterrupted = -2;  // Ctrl-C was noted (the note is kept f
 // How a key read waits for its terminal: wait_for_input (termination.h), or a stand-in.
 using KeyWait = int (*)(int fd, int timeout_ms);
 
-// A second description of the terminal open on `fd`, read-only and non-blocking, for
-// reading keys: the flag stays off the description that `fd` shares with the parent
+// The terminal open on `fd`, opened a second time, read-only and non-blocking, for
+// reading keys: the flag stays off the open file that `fd` shares with the parent
 // process and with the commands the shell starts. -1 when it cannot be opened.
 int open_key_descriptor(int fd);
 

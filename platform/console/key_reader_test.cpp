@@ -22,7 +22,7 @@ namespace tsh {
 namespace {
 
 // A pseudo-terminal in raw mode (key by key, as the line editor and hidden input read)
-// and the reader's own description of it.
+// and the reader's own opening of it.
 class PseudoTerminal {
  public:
   PseudoTerminal() {
@@ -43,7 +43,7 @@ class PseudoTerminal {
 
   int master = -1;  // the side that types; -1 once hung up
   int slave = -1;   // the terminal as the shell inherits it (blocking)
-  int keys = -1;    // the key reader's non-blocking description of it
+  int keys = -1;    // the key reader's own non-blocking opening of it
 };
 
 const PseudoTerminal* g_pty = nullptr;  // the current case's terminal, for the waits below
@@ -124,7 +124,7 @@ TEST_F(KeyReaderTest, CtrlCBetweenWaitAndReadEndsTheRead) {
   }
   EXPECT_EQ(got, kKeyByteInterrupted) << "read the key '" << static_cast<char>(got) << "'";
   EXPECT_EQ(g_interrupt_noted, 1) << "the note is the caller's to take";
-  // The flag is on the reader's own description only: the parent shell and the commands
+  // The flag is on the reader's own opening only: the parent shell and the commands
   // the shell starts keep a blocking standard input.
   EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(pty.keys, F_GETFL) & O_NONBLOCK, 0);

@@ -37,7 +37,7 @@ void restore_and_reraise(int signal_number) {
 
 RawConsole::RawConsole() {
   // Non-blocking, so that a key read never blocks (platform/console/key_reader.h); the
-  // description is our own, nobody else sees the flag.
+  // terminal is opened afresh here, so nobody else sees the flag.
   fd_ = ::open("/dev/tty", O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return;
   if (tcgetattr(fd_, &saved_) != 0) {
