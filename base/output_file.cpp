@@ -75,18 +75,18 @@ OutputFile::Outcome OutputFile::write_buffer(Waiting waiting) {
 }
 
 OutputFile::Outcome OutputFile::write(std::string_view text) {
-  if (text.size() > kBufferSize - std::min(buffer_.size(), kBufferSize)) {
+  if (buffer_.size() + text.size() > kBufferSize) {
     Outcome outcome = write_buffer(Waiting::kUntilTerminated);
     if (outcome == Outcome::kFailed) return outcome;
-    if (outcome == Outcome::kDone && text.size() >= kBufferSize) {
+    if (outcome == Outcome::kInterrupted) {  // nothing more is written before the last flush
+      buffer_.append(text);
+      return outcome;
+    }
+    if (text.size() >= kBufferSize) {
       // Too large to buffer: straight to the descriptor; a rest that a termination
       // signal left unwritten is kept for the last flush.
       std::size_t written = write_all(text, Waiting::kUntilTerminated, outcome);
       if (outcome == Outcome::kInterrupted) buffer_.append(text.substr(written));
-      return outcome;
-    }
-    if (outcome == Outcome::kInterrupted) {
-      buffer_.append(text);
       return outcome;
     }
   }

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "driver/file_descriptor.h"
 #include "base/output.h"
+#include "driver/file_descriptor.h"
 #include "platform/console/termination.h"
 
 namespace tsh {
@@ -25,12 +25,17 @@ void show_help_page(const std::string& installation_root) {
     std::exit(1);
   }
   char piece[8192];
-  ssize_t got = 0;
-  while ((got = ::read(file.get(), piece, sizeof piece)) > 0 ||
-         (got < 0 && errno == EINTR && g_termination_signal == 0)) {
-    if (got > 0) shell_print_data(std::string_view(piece, static_cast<std::size_t>(got)));
+  for (;;) {
+    ssize_t got = ::read(file.get(), piece, sizeof piece);
+    if (got > 0) {
+      shell_print_data(std::string_view(piece, static_cast<std::size_t>(got)));
+    } else if (got < 0 && errno == EINTR) {
+      end_if_termination_requested();  // a FIFO whose writer sends nothing
+    } else {
+      break;
+    }
   }
-  flush_output();  // ends by the signal when one interrupted the read
+  flush_output();
 }
 
 }  // namespace tsh

@@ -302,35 +302,50 @@ bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessi
   return true;
 }
 
+// The value of a legacy integer type (0 and 1 signed 32 bits, 2 unsigned 32 bits, 3
+// signed 16 bits, 4 unsigned 16 bits), widened into `number`; false for other types.
+bool legacy_integer(std::int32_t type, const void* value, std::int64_t& number) {
+  switch (type) {
+    case 0:
+    case 1:
+      number = *static_cast<const std::int32_t*>(value);
+      return true;
+    case 2:
+      number = *static_cast<const std::uint32_t*>(value);
+      return true;
+    case 3:
+      number = *static_cast<const std::int16_t*>(value);
+      return true;
+    case 4:
+      number = *static_cast<const std::uint16_t*>(value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True for the legacy number types (5 and 7, doubles).
+bool legacy_double(std::int32_t type) { return type == 5 || type == 7; }
+
+// The text of a legacy text value (6, and every other code): `value` points at a pointer
+// to the text; a null text is null.
+const char* legacy_text(const void* value) { return *static_cast<const char* const*>(value); }
+
 // The cell text of one legacy value, by the legacy type code. `value` points at the
 // value; for the text types the value is itself a pointer to the text. A null value or
 // a null text is empty.
 std::string_view legacy_cell_text(std::int32_t type, const void* value, char* scratch) {
   if (value == nullptr) return {};
-  switch (type) {
-    case 0:
-    case 1:
-    case 3: {
-      std::int64_t number = type == 3 ? *static_cast<const std::int16_t*>(value)
-                                      : *static_cast<const std::int32_t*>(value);
-      return std::string_view(scratch, integer_text(number, scratch));
-    }
-    case 2:
-      return std::string_view(scratch,
-                              unsigned_text(*static_cast<const std::uint32_t*>(value), scratch));
-    case 4:
-      return std::string_view(scratch,
-                              unsigned_text(*static_cast<const std::uint16_t*>(value), scratch));
-    case 5:
-    case 7: {
-      int length = std::snprintf(scratch, kNumberTextMax, "%g", *static_cast<const double*>(value));
-      return std::string_view(scratch, length < 0 ? 0 : static_cast<std::size_t>(length));
-    }
-    default: {
-      const char* text = *static_cast<const char* const*>(value);
-      return text == nullptr ? std::string_view() : std::string_view(text);
-    }  // 6, and every other code, is a text
+  std::int64_t number = 0;
+  if (legacy_integer(type, value, number)) {
+    return std::string_view(scratch, integer_text(number, scratch));
   }
+  if (legacy_double(type)) {
+    int length = std::snprintf(scratch, kNumberTextMax, "%g", *static_cast<const double*>(value));
+    return std::string_view(scratch, length < 0 ? 0 : static_cast<std::size_t>(length));
+  }
+  const char* text = legacy_text(value);
+  return text == nullptr ? std::string_view() : std::string_view(text);
 }
 
 // One legacy value as a data cell, by the legacy type code (see legacy_cell_text); a
@@ -338,37 +353,16 @@ std::string_view legacy_cell_text(std::int32_t type, const void* value, char* sc
 DataCell legacy_data_cell(std::int32_t type, const void* value, std::string& storage) {
   DataCell cell;
   if (value == nullptr) return cell;
-  switch (type) {
-    case 0:
-    case 1:
-      cell.kind = DataCell::Kind::Integer;
-      cell.integer = *static_cast<const std::int32_t*>(value);
-      break;
-    case 3:
-      cell.kind = DataCell::Kind::Integer;
-      cell.integer = *static_cast<const std::int16_t*>(value);
-      break;
-    case 2:
-      cell.kind = DataCell::Kind::Integer;
-      cell.integer = *static_cast<const std::uint32_t*>(value);
-      break;
-    case 4:
-      cell.kind = DataCell::Kind::Integer;
-      cell.integer = *static_cast<const std::uint16_t*>(value);
-      break;
-    case 5:
-    case 7:
-      cell.kind = DataCell::Kind::Number;
-      cell.number = *static_cast<const double*>(value);
-      break;
-    default: {
-      const char* text = *static_cast<const char* const*>(value);
-      if (text == nullptr) break;
-      storage.clear();
-      append_converted(storage, text);
-      cell.kind = DataCell::Kind::Text;
-      cell.text = storage;
-    }
+  if (legacy_integer(type, value, cell.integer)) {
+    cell.kind = DataCell::Kind::Integer;
+  } else if (legacy_double(type)) {
+    cell.kind = DataCell::Kind::Number;
+    cell.number = *static_cast<const double*>(value);
+  } else if (const char* text = legacy_text(value); text != nullptr) {
+    storage.clear();
+    append_converted(storage, text);
+    cell.kind = DataCell::Kind::Text;
+    cell.text = storage;
   }
   return cell;
 }

@@ -333,7 +333,7 @@ def lost_output(args, status, reason=b"No space left on device", env=None, close
             return "the job stopped at the lost output instead of going on"
         return None
     return Case({"job.tsh": "echo first;\nshell touch after.txt;\necho side effect;\n",
-                 "exit3.tsh": "echo first;\nexit 3;\n",
+                 "exit3.tsh": "echo first;\nexit 3;\n", "exit256.tsh": "echo first;\nexit 256;\n",
                  "table.tsh": "rows;\nshell touch after.txt;\n", "world.json": TABLE_WORLD},
                 [], [], runner=run)
 
@@ -458,6 +458,8 @@ CASES = {
     "lost_output_data_only": lost_output(LOGIN + ["@table.tsh"], 1, env=dict(
         WORLD_ENV, TSH_FORMAT="csv", TSH_FORMAT_MESSAGES="stderr")),
     "lost_output_keeps_exit_status": lost_output(["@exit3.tsh"], 3),
+    # 256 leaves the process with status 0, which lost output must not keep.
+    "lost_output_exit_256": lost_output(["@exit256.tsh"], 1),
     "lost_output_help_page": lost_output(["-h"], 1),
     "lost_output_closed_pipe": lost_output(["@job.tsh"], 1, reason=b"Broken pipe",
                                            closed_pipe=True),
