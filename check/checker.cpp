@@ -13,23 +13,18 @@
 #include <unordered_set>
 
 #include "check/script_source.h"
-#include "base/output.h"
 #include "driver/reader.h"
+#include "driver/shell_context.h"
 #include "driver/statement_loop.h"
 #include "language/messages.h"
-#include "language/parse_record.h"
 #include "language/parser.h"
-#include "language/settings.h"
 #include "language/substitute.h"
-#include "language/variables.h"
 
 namespace tsh::check {
 namespace {
 
 // What starts every line of the shell's message table.
 constexpr std::string_view kErrorPrefix = "zozera error: ";
-// Longest spool file name the output channel opens; a longer one is refused.
-constexpr std::size_t kSpoolNameMax = 255;
 
 // `text` fit for one line of the report, which is UTF-8 in every locale: control bytes,
 // line breaks included, and bytes that are not UTF-8 as \xNN.
@@ -69,10 +64,9 @@ class Findings {
 
 // What every level of one check shares.
 struct CheckState {
-  GCLocale locale = 0;          // the shell's locale, for the substitution
+  ShellContext& context;        // the shell's state, as the statement loop would leave it
   ScriptFiles files;            // scripts opened so far
   Findings findings;            // what was found
-  int depth = 0;                // nested script levels now being checked
   std::size_t nested_runs = 0;  // nested script runs followed so far
   bool stopped = false;         // an exit, a fatal error or the run limit: nothing more runs
 };
@@ -109,7 +103,12 @@ class ScriptCheck {
  public:
   ScriptCheck(CheckState& state, const ScriptSource& source, const std::string& name,
               std::int32_t positional_count)
-      : state_(state), source_(source), name_(name), positional_count_(positional_count) {}
+      : state_(state),
+        context_(state.context),
+        parse_(state.context.parse),
+        source_(source),
+        name_(name),
+        positional_count_(positional_count) {}
 
   void run();
 
@@ -133,6 +132,8 @@ class ScriptCheck {
   }
 
   CheckState& state_;
+  ShellContext& context_;
+  ParseRecord& parse_;
   const ScriptSource& source_;
   const std::string& name_;  // the script as given or as named
   const std::int32_t positional_count_;
@@ -143,29 +144,29 @@ class ScriptCheck {
 };
 
 void ScriptCheck::run() {
-  std::unique_ptr<InputStream> input = source_.stream();
+  std::unique_ptr<InputStream> input = source_.stream(context_.output);
   if (!input) return report("can't read the copy of the script in memory (/proc/self/fd)");
   for (bool finished = false; !finished && !state_.stopped;) {
-    g_parse.messages.clear();
+    parse_.messages.clear();
     wipe(statement_);
-    bool began_skipping = g_reader.skipping;
+    bool began_skipping = context_.reader.skipping;
     std::int32_t lines = 1;
-    ReadResult read = read_statement(statement_, *input, lines, true);
+    ReadResult read = read_statement(context_, statement_, *input, lines, true);
     finished = read.at_end;
     bool statement = read.outcome == ReadOutcome::Statement || read.outcome == ReadOutcome::Error;
     if (statement) {
       line_ = start_line(read, began_skipping, lines, input->bytes_taken());
       if (read.outcome == ReadOutcome::Error && !read.at_end) over_long_line_ = line_;
-      g_parse.clear_texts();
+      parse_.clear_texts();
       try {
         check_statement(read.outcome == ReadOutcome::Error);
       } catch (const std::bad_alloc&) {
-        g_parse.clear_texts();
-        g_parse.messages.clear();
-        g_parse.fail(Message::OutOfMemory);
+        parse_.clear_texts();
+        parse_.messages.clear();
+        parse_.fail(Message::OutOfMemory);
         report_parse_messages();
       }
-      g_parse.clear_texts();
+      parse_.clear_texts();
       wipe(substituted_);
     }
     if (read.ended_in_comment) report_open_comment(read.comment_opened_at);
@@ -199,25 +200,26 @@ std::int64_t ScriptCheck::start_line(const ReadResult& read, bool began_skipping
 
 void ScriptCheck::check_statement(bool in_error) {
   if (!in_error) {
-    Substitution result = substitute(statement_, shell_variables(), state_.locale,
-                                     g_settings.max_statement_size, g_parse.messages);
+    ShellVariables variables(context_.variables, context_.settings.last_status);
+    Substitution result = substitute(statement_, variables, context_.locale,
+                                     context_.settings.max_statement_size, parse_.messages);
     if (const char* fatal = fatal_substitution_text(result.outcome)) return stop_fatally(fatal);
     if (result.outcome == SubstituteOutcome::ReferenceError) {
-      g_parse.kind = Kind::Error;
+      parse_.kind = Kind::Error;
       in_error = true;
     }
     substituted_ = std::move(result.text);
   }
   if (in_error) return report_parse_messages();
-  g_parse.kind = Kind::None;
-  g_parse.script_arg_count = 0;
-  parse_statement(substituted_);
+  parse_.begin_statement();
+  parse_statement(substituted_, parse_, context_.settings);
+  apply_setting_changes(parse_.settings, context_.settings);
   check_kind();
 }
 
 // What the statement loop would carry out, as far as it can go wrong without a server.
 void ScriptCheck::check_kind() {
-  switch (g_parse.kind) {
+  switch (parse_.kind) {
     case Kind::Tavl:
     case Kind::Shell:
     case Kind::Echo:
@@ -255,10 +257,9 @@ void ScriptCheck::check_kind() {
 // A nested script is refused beyond the shell's depth and when it cannot be opened;
 // otherwise it is checked with its arguments as $1..$n, then the caller's come back.
 void ScriptCheck::check_nested_script() {
-  std::string name(g_parse.first_text);
-  if (state_.depth >= kMaxScriptDepth) {
-    return report(strprintf("can't open file %s: scripts nested deeper than %d levels",
-                            one_line(name).c_str(), kMaxScriptDepth));
+  std::string name(parse_.first_text);
+  if (context_.script_depth >= kMaxScriptDepth) {
+    return report("can't open file " + one_line(name) + ": " + too_deep_text());
   }
   std::shared_ptr<const ScriptSource> nested = state_.files.open(name);
   if (!nested) return report("can't open file " + one_line(name));
@@ -271,19 +272,20 @@ void ScriptCheck::check_nested_script() {
     return;
   }
   ++state_.nested_runs;
-  std::int32_t nested_count = g_parse.script_arg_count;
-  push_script_arguments();
-  g_parse.clear_texts();
+  std::int32_t nested_count = parse_.script_arg_count;
+  context_.variables.push_script_arguments(nested_count, parse_.second_text, parse_.third_text);
+  parse_.script_arg_count = 0;
+  parse_.clear_texts();
   {
-    ReaderStateGuard reader_state;
-    NestedLevel level(state_.depth);
+    ReaderStateGuard reader_state(context_.reader);
+    NestedLevel level(context_.script_depth);
     ScriptCheck(state_, *nested, name, nested_count).run();
   }
-  pop_script_arguments(positional_count_);
+  context_.variables.pop_script_arguments(positional_count_);
 }
 
 void ScriptCheck::check_spool() {
-  std::string name(g_parse.first_text);
+  std::string name(parse_.first_text);
   if (name.empty()) return;  // spool off
   if (std::optional<std::string> problem = spool_problem(name)) {
     report("Unable to open log file " + one_line(name) + ": " + one_line(*problem));
@@ -293,56 +295,42 @@ void ScriptCheck::check_spool() {
 // An exit whose status does not fit is in error and the script goes on; any other
 // exit ends the shell, nested scripts and all.
 void ScriptCheck::check_exit() {
-  std::string_view status = g_parse.first_text;
+  std::string_view status = parse_.first_text;
   std::int32_t value = 0;
-  if (!status.empty() && std::from_chars(status.data(), status.data() + status.size(), value).ec ==
-                             std::errc::result_out_of_range) {
+  if (!exit_status_value(status, value)) {
     return report(finding_text(format_message(Message::BadExitStatus, status)));
   }
   state_.stopped = true;
 }
 
 void ScriptCheck::check_login() {
-  if (g_parse.prompt_flag) report("This is only available in interactive mode.");
+  if (parse_.prompt_flag) report(text::kOnlyInteractive);
 }
 
 void ScriptCheck::check_assignment() {
-  std::string_view name = g_parse.first_text;
-  if (is_digit_string(name) && digit_string_value(name) == 0) {
-    return report("Can't set the value of $0.");
+  if (context_.variables.set(parse_.first_text, parse_.second_text, positional_count_) ==
+      AssignOutcome::RefusedZero) {
+    report(text::kRefusedZero);
   }
-  set_variable(name, g_parse.second_text, positional_count_);
 }
 
 void ScriptCheck::follow_statement_size() {
-  if (!g_settings.statement_size_changed) return;
-  scanner_resize_buffer(g_settings.max_statement_size);
-  g_settings.statement_size_changed = false;
+  if (!context_.settings.statement_size_changed) return;
+  scanner_resize_buffer(context_.settings.max_statement_size);
+  context_.settings.statement_size_changed = false;
 }
 
 void ScriptCheck::report_parse_messages() {
   std::vector<std::string> messages;
-  for (const SecureText& line : g_parse.messages.lines()) messages.push_back(finding_text(line));
+  for (const SecureText& line : parse_.messages.lines()) messages.push_back(finding_text(line));
   if (messages.empty()) messages.push_back("statement in error");
   report(messages);
 }
 
 // A fatal error of the shell: reported, and nothing more would run.
 void ScriptCheck::stop_fatally(std::string_view why) {
-  report("TSH Fatal Error: " + std::string(why));
+  report(kFatalErrorLabel + std::string(why));
   state_.stopped = true;
-}
-
-// The shell's process-wide state as start-up leaves it.
-void reset_shell_state() {
-  g_settings = ShellSettings{};
-  g_parse.kind = Kind::None;
-  g_parse.script_arg_count = 0;
-  g_parse.prompt_flag = false;
-  g_parse.clear_texts();
-  g_parse.messages.clear();
-  g_reader = ReaderState{};
-  release_variables();
 }
 
 }  // namespace
@@ -354,17 +342,17 @@ std::string format_finding(const Finding& finding) {
 CheckResult check_script(const std::string& path, const std::vector<std::string>& args,
                          GCLocale shell_locale) {
   CheckResult result;
-  CheckState state;
-  state.locale = shell_locale;
+  ShellContext context;
+  context.locale = shell_locale;
+  CheckState state{context, {}, {}};
   std::shared_ptr<const ScriptSource> source = state.files.open(path);
   if (!source) return result;
   result.opened = true;
-  reset_shell_state();
-  init_positional_parameters(path, std::vector<std::string_view>(args.begin(), args.end()));
-  scanner_create_buffer(g_settings.max_statement_size);
+  context.variables.init_positional_parameters(
+      path, std::vector<std::string_view>(args.begin(), args.end()));
+  scanner_create_buffer(context.settings.max_statement_size, context.output);
   ScriptCheck(state, *source, path, static_cast<std::int32_t>(args.size())).run();
   result.findings = state.findings.take();
-  reset_shell_state();
   return result;
 }
 

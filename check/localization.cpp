@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "language/parser.h"
-#include "language/substitute.h"
 #include "locale/qubglob.h"
 
 namespace tsh::check {
@@ -14,7 +13,6 @@ bool start_localization(const std::string& locale_dir, GCLocale& shell_locale) {
   std::int32_t status = 0;
   shell_locale = adGlobGetQubLocale(&status);
   if (status != 0 && status != ADGLOB_STATUS_DEFAULTED) return false;
-  set_substitution_locale(shell_locale);
   GCLocale utf8 = adGlobGetUTF8Locale(&status);
   if (status != 0) return false;
   scanner_set_locales(shell_locale, utf8, GCConversionRatio(shell_locale, utf8, 0));

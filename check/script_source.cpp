@@ -59,8 +59,8 @@ std::shared_ptr<const ScriptSource> ScriptSource::from_bytes(std::string bytes) 
   return std::shared_ptr<const ScriptSource>(new ScriptSource(std::move(bytes), memory.release()));
 }
 
-std::unique_ptr<InputStream> ScriptSource::stream() const {
-  return InputStream::open_file(stream_path_);
+std::unique_ptr<InputStream> ScriptSource::stream(TextSink& out) const {
+  return InputStream::open_file(stream_path_, out);
 }
 
 std::int64_t ScriptSource::line_at(std::uint64_t offset) const {

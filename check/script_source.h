@@ -26,8 +26,9 @@ class ScriptSource {
   ScriptSource(const ScriptSource&) = delete;
   ScriptSource& operator=(const ScriptSource&) = delete;
 
-  // A new input stream over the bytes, from the first one; null if it cannot be opened.
-  std::unique_ptr<InputStream> stream() const;
+  // A new input stream over the bytes, from the first one, flushing `out` before each
+  // read as every input does; null if it cannot be opened.
+  std::unique_ptr<InputStream> stream(TextSink& out) const;
   // Line (from 1) of the byte at `offset`: one more than the line breaks before it.
   std::int64_t line_at(std::uint64_t offset) const;
   // The byte at `offset`, or NUL beyond the end.

@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "driver/help_page.h"
-#include "base/output.h"
-#include "language/parse_record.h"
 #include "language/settings.h"
 
 namespace tsh {
@@ -48,26 +46,20 @@ struct LevelName {
   const char* token;
   std::int16_t level;
 };
-constexpr std::array<LevelName, 8> kLevelNames{{{"default", 0},
-                                               {"all", 0},
-                                               {"info", 0},
-                                               {"feedback", 0},
-                                               {"warning", 1},
-                                               {"error", 2},
-                                               {"serious", 5},
-                                               {"fatal", 6}}};
-
-[[noreturn]] void usage_error() {
-  flush_output();
-  print_usage(stderr);
-  std::exit(1);
-}
+constexpr std::array<LevelName, 8> kLevelNames{{{"default", message_level::kAll},
+                                               {"all", message_level::kAll},
+                                               {"info", message_level::kAll},
+                                               {"feedback", message_level::kAll},
+                                               {"warning", message_level::kWarning},
+                                               {"error", message_level::kError},
+                                               {"serious", message_level::kSerious},
+                                               {"fatal", message_level::kFatal}}};
 
 // The interpretation in progress: which values were given so far.
 class Interpreter {
  public:
-  Interpreter(int argc, char** argv, const std::string& root)
-      : argc_(argc), argv_(argv), root_(root) {}
+  Interpreter(int argc, char** argv, const std::string& root, OutputChannel& out)
+      : argc_(argc), argv_(argv), root_(root), out_(out) {}
   CommandLine run();
 
  private:
@@ -76,10 +68,15 @@ class Interpreter {
     if (i + offset >= argc_) usage_error();
     return argv_[i + offset];
   }
-  // The password from argument i, kept in the parse record; its bytes in the argument
-  // vector are then overwritten so that the process list no longer shows it.
+  [[noreturn]] void usage_error() const {
+    out_.flush();
+    print_usage(stderr);
+    std::exit(kExitFailure);
+  }
+  // The password from argument i; its bytes in the argument vector are then overwritten
+  // so that the process list no longer shows it.
   void take_password(int i) {
-    g_parse.second_text = argv_[i];
+    result_.password = argv_[i];
     std::memset(argv_[i], 'x', std::strlen(argv_[i]));
   }
   void take_rest_as_arguments(int first) {
@@ -88,7 +85,7 @@ class Interpreter {
   void set_message_level(const char* token) {
     for (const LevelName& name : kLevelNames) {
       if (std::strcmp(name.token, token) == 0) {
-        g_settings.message_level = name.level;
+        result_.message_level = name.level;
         return;
       }
     }
@@ -98,6 +95,7 @@ class Interpreter {
   int argc_;
   char** argv_;
   const std::string& root_;
+  OutputChannel& out_;
   bool user_given_ = false, password_given_ = false, host_given_ = false;
   CommandLine result_;
 };
@@ -106,9 +104,9 @@ CommandLine Interpreter::run() {
   for (int i = 1; i < argc_; ++i) {
     const char* token = argv_[i];
     if (token[0] != '-') {
-      result_.input = InputStream::open_file(token);
+      result_.input = InputStream::open_file(token, out_);
       if (!result_.input) {
-        std::fprintf(stderr, "\n      qubtsh error: Could not open file for reading: %s\n", token);
+        std::fprintf(stderr, "\n%s\n", error_text(text::kScriptUnreadable, token).c_str());
         usage_error();
       }
       result_.input_name = token;
@@ -119,14 +117,14 @@ CommandLine Interpreter::run() {
     std::string_view option(token);
     if (option == "-l") {
       if (user_given_ || password_given_) usage_error();
-      g_parse.first_text = value(i, 1);
+      result_.user = value(i, 1);
       value(i, 2);
       take_password(i + 2);
       user_given_ = password_given_ = result_.login_requested = true;
       i += 2;
     } else if (option == "-u") {
       if (user_given_) usage_error();
-      g_parse.first_text = value(i++, 1);
+      result_.user = value(i++, 1);
       user_given_ = result_.login_requested = true;
     } else if (option == "-p") {
       if (password_given_) usage_error();
@@ -135,24 +133,24 @@ CommandLine Interpreter::run() {
       password_given_ = result_.login_requested = true;
     } else if (option == "-s") {
       if (host_given_) usage_error();
-      g_parse.third_text = value(i++, 1);
+      result_.host = value(i++, 1);
       host_given_ = result_.login_requested = true;
     } else if (option == "-m") {
       set_message_level(value(i++, 1));
     } else if (option == "-i" || option == "-a") {
-      result_.input = InputStream::standard_input();
+      result_.input = InputStream::standard_input(out_);
       result_.input_name = option == "-i" ? "stdin" : "null";
       result_.non_interactive = option == "-i";
       take_rest_as_arguments(i + 1);
       return std::move(result_);
     } else if (option == "-h") {
-      show_help_page(root_);
-      std::exit(standard_output_lost() ? 1 : 0);
+      show_help_page(root_, out_);
+      std::exit(out_.standard_output_lost() ? kExitFailure : kExitSuccess);
     } else {
       usage_error();
     }
   }
-  result_.input = InputStream::standard_input();
+  result_.input = InputStream::standard_input(out_);
   result_.input_name = "null";
   result_.non_interactive = false;
   return std::move(result_);
@@ -166,8 +164,9 @@ void print_usage(std::FILE* stream) {
   std::fflush(stream);
 }
 
-CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root) {
-  return Interpreter(argc, argv, installation_root).run();
+CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root,
+                                   OutputChannel& out) {
+  return Interpreter(argc, argv, installation_root, out).run();
 }
 
 }  // namespace tsh

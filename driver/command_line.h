@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/output.h"
 #include "driver/input_stream.h"
+#include "language/secure_text.h"
 
 namespace tsh {
 
@@ -17,15 +21,20 @@ struct CommandLine {
   std::string input_name;               // the script path, "stdin" or "null"
   bool non_interactive = false;         // statements from a script file or -i
   bool login_requested = false;         // -l, -u, -p or -s was given
+  SecureText user;                      // -l or -u
+  SecureText password;                  // -l or -p
+  SecureText host;                      // -s
+  std::optional<std::int16_t> message_level;  // -m
   std::vector<std::string_view> arguments;  // $1..$n
 };
 
-// Interprets the arguments after the program name. User name, password and host go
-// into the parse record's first, second and third texts; the password's bytes in `argv`
-// are overwritten with 'x' once copied, so the process list does not show it. A mistake prints the usage
-// text on standard error and ends the process with status 1; -h shows the help page
-// from `installation_root` and ends the process.
-CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root);
+// Interprets the arguments after the program name. The password's bytes in `argv` are
+// overwritten with 'x' once copied, so the process list does not show it. A mistake
+// prints the usage text on standard error and ends the process with kExitFailure; -h
+// shows the help page from `installation_root` on `out` and ends the process. Script
+// files are read with `out` flushed before every read.
+CommandLine interpret_command_line(int argc, char** argv, const std::string& installation_root,
+                                   OutputChannel& out);
 
 // Writes the usage text to `stream`, after "\n      qubtsh error:\n" on standard error.
 void print_usage(std::FILE* stream);

@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "base/output.h"
+
 namespace tsh {
 
-// Copies <root>/bin/tsh.man to standard output unchanged. When the file cannot be
-// read, prints the "Can't find help" line and ends the process with status 1.
-void show_help_page(const std::string& installation_root);
+// Copies <root>/bin/tsh.man to standard output (as table data of `out`) unchanged. When
+// the file cannot be read, prints the "Can't find help" line and ends the process with
+// kExitFailure.
+void show_help_page(const std::string& installation_root, OutputChannel& out);
 
 }  // namespace tsh

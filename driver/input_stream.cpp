@@ -1,5 +1,5 @@
 // Buffered text input over a file descriptor, with the CRLF rule and the flush of
-// standard output before every read.
+// the output channel before every read.
 #include "driver/input_stream.h"
 
 #include <algorithm>
@@ -28,8 +28,9 @@ constexpr SpecialBytes kSpecial;
 
 }  // namespace
 
-InputStream::InputStream(int fd, bool owned)
-    : fd_(fd), owned_(owned), terminal_(::isatty(fd) == 1), buffer_(new char[kBufferSize]()) {}
+InputStream::InputStream(int fd, bool owned, TextSink& out)
+    : out_(out),
+      fd_(fd), owned_(owned), terminal_(::isatty(fd) == 1), buffer_(new char[kBufferSize]()) {}
 
 InputStream::~InputStream() {
   close();
@@ -44,12 +45,14 @@ void InputStream::wipe_buffer() {
   pos_ = len_ = 0;
 }
 
-std::unique_ptr<InputStream> InputStream::standard_input() {
-  return std::unique_ptr<InputStream>(new InputStream(STDIN_FILENO, false));
+std::unique_ptr<InputStream> InputStream::standard_input(TextSink& out) {
+  return std::unique_ptr<InputStream>(new InputStream(STDIN_FILENO, false, out));
 }
 
-std::unique_ptr<InputStream> InputStream::edited(LineEditor& editor, TypedLines& lines) {
-  std::unique_ptr<InputStream> input(new InputStream(STDIN_FILENO, false));
+std::unique_ptr<InputStream> InputStream::edited(LineEditor& editor, TypedLines& lines,
+                                                 OutputChannel& out) {
+  std::unique_ptr<InputStream> input(new InputStream(STDIN_FILENO, false, out));
+  input->console_ = &out;
   input->editor_ = &editor;
   input->typed_ = &lines;
   return input;
@@ -71,7 +74,7 @@ bool InputStream::edited_line_done() const {
   return true;
 }
 
-std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
+std::unique_ptr<InputStream> InputStream::open_file(const std::string& path, TextSink& out) {
   // A FIFO with no writer is a wait that SIGTERM and SIGHUP end.
   int fd = open_unless_terminated(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -81,7 +84,7 @@ std::unique_ptr<InputStream> InputStream::open_file(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<InputStream>(new InputStream(fd, true));
+  return std::unique_ptr<InputStream>(new InputStream(fd, true, out));
 }
 
 std::string_view InputStream::buffer_for_test() const {
@@ -118,7 +121,7 @@ bool InputStream::refill() {
     return false;
   }
   if (editor_ != nullptr) return refill_from_editor();
-  flush_output();
+  out_.flush();
   for (;;) {
     if (wait_for_input(fd_, -1) < 0 && terminal_ && take_interrupt_request()) {
       interrupted_ = true;  // the terminal has dropped the line being typed
@@ -146,7 +149,7 @@ bool InputStream::refill_from_editor() {
   if (line_taken_ >= line_.size()) {
     wipe(line_);
     line_taken_ = 0;
-    std::string prompt = take_unfinished_console_line();
+    std::string prompt = console_->take_unfinished_console_line();
     switch (editor_->read_line(prompt, line_)) {
       case LineRead::Line:
         if (!private_) typed_->line_typed(line_);

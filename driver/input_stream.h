@@ -1,5 +1,5 @@
 // Where statements come from: a script file, standard input or the console, read byte
-// by byte as text (a CR right before an LF is dropped). Standard output is flushed
+// by byte as text (a CR right before an LF is dropped). The output channel is flushed
 // before every read, so a prompt is always on the screen before the shell waits. The end
 // of a file or pipe is final; an end of file typed on a terminal (Ctrl-D) ends one read.
 // At a terminal with line editing, lines come from the line editor instead.
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/output.h"
 #include "driver/line_editor.h"
 
 namespace tsh {
@@ -22,13 +23,15 @@ class InputStream {
   // typed is gone.
   static constexpr int kInterrupted = -3;
 
-  // Reads standard input; not owned, never closed.
-  static std::unique_ptr<InputStream> standard_input();
-  // Opens a script file; null when it cannot be opened for reading or is a directory.
-  static std::unique_ptr<InputStream> open_file(const std::string& path);
+  // Reads standard input, flushing `out` before every read; not owned, never closed.
+  static std::unique_ptr<InputStream> standard_input(TextSink& out);
+  // Opens a script file, read with `out` flushed before every read; null when it cannot
+  // be opened for reading or is a directory.
+  static std::unique_ptr<InputStream> open_file(const std::string& path, TextSink& out);
   // Reads lines from `editor`, each shown behind the prompt that is still unprinted on
-  // the console (output.h), and tells `lines` of each typed line that is not private.
-  static std::unique_ptr<InputStream> edited(LineEditor& editor, TypedLines& lines);
+  // the console `out`, and tells `lines` of each typed line that is not private.
+  static std::unique_ptr<InputStream> edited(LineEditor& editor, TypedLines& lines,
+                                             OutputChannel& out);
 
   ~InputStream();
   InputStream(const InputStream&) = delete;
@@ -80,13 +83,15 @@ class InputStream {
   std::string_view buffer_for_test() const;
 
  private:
-  InputStream(int fd, bool owned);
+  InputStream(int fd, bool owned, TextSink& out);
   int get_slow();
   bool refill();
   bool refill_from_editor();
   int take_end();
   void wipe_buffer();
 
+  TextSink& out_;                      // flushed before every read
+  OutputChannel* console_ = nullptr;   // edited lines: the console that holds the prompt
   int fd_;                             // file descriptor read from
   bool owned_;                         // closed by close() or the destructor
   bool terminal_;                      // reads a terminal: its end of file is one-shot

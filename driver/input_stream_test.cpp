@@ -48,7 +48,8 @@ TEST(InputStreamTest, BytesReadAreWipedByTheNextRefillAndByClose) {
   };
   for (const Case& c : cases) {
     std::string path = write_script(c.script_size);
-    std::unique_ptr<InputStream> input = InputStream::open_file(path);
+    OutputChannel out;
+    std::unique_ptr<InputStream> input = InputStream::open_file(path, out);
     ASSERT_TRUE(input);
     take(*input, c.taken);
     if (c.close) {

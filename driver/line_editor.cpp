@@ -72,12 +72,12 @@ class ReturnedLine {
 
 class LibeditLineEditor final : public LineEditor {
  public:
-  explicit LibeditLineEditor(int keys) {
+  LibeditLineEditor(int keys, std::FILE* console) {
     g_terminal.keys = keys;
     g_terminal.saved = tcgetattr(STDIN_FILENO, &g_terminal.mode) == 0;
     rl_readline_name = "tsh";
     rl_instream = stdin;
-    rl_outstream = console_stream();
+    rl_outstream = console;
     rl_catch_signals = 0;  // the shell's own handlers stay in place
     rl_getc_function = read_edited_character;
     rl_inhibit_completion = 1;  // Tab is typed as a Tab: there is nothing to complete
@@ -116,18 +116,18 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace
 
-bool line_editing_wanted() {
+bool line_editing_wanted(std::FILE* console) {
   const char* editing = std::getenv("TSH_EDITING");
   if (editing != nullptr && std::strcmp(editing, "0") == 0) return false;
   const char* term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  return is_terminal(STDIN_FILENO) && is_terminal(fileno(console_stream()));
+  return is_terminal(STDIN_FILENO) && is_terminal(fileno(console));
 }
 
-std::unique_ptr<LineEditor> terminal_line_editor() {
+std::unique_ptr<LineEditor> terminal_line_editor(std::FILE* console) {
   int keys = open_key_descriptor(STDIN_FILENO);
   if (keys < 0) return nullptr;
-  return std::make_unique<LibeditLineEditor>(keys);
+  return std::make_unique<LibeditLineEditor>(keys, console);
 }
 
 }  // namespace tsh

@@ -3,6 +3,7 @@
 // lines without a terminal.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,12 +40,13 @@ class TypedLines {
   virtual void line_typed(std::string_view line) = 0;
 };
 
-// Whether lines are edited: standard input and output are terminals, TERM is set and not
-// "dumb", and TSH_EDITING is not "0".
-bool line_editing_wanted();
+// Whether lines are edited: standard input and the console stream `console` are
+// terminals, TERM is set and not "dumb", and TSH_EDITING is not "0".
+bool line_editing_wanted(std::FILE* console);
 
-// The terminal's line editor (libedit), or null when standard input's terminal cannot be
-// opened a second time for reading keys. Only one exists per process.
-std::unique_ptr<LineEditor> terminal_line_editor();
+// The terminal's line editor (libedit), writing to the console stream `console`, or null
+// when standard input's terminal cannot be opened a second time for reading keys. Only
+// one exists per process.
+std::unique_ptr<LineEditor> terminal_line_editor(std::FILE* console);
 
 }  // namespace tsh

@@ -21,35 +21,35 @@ KeyRead read_visible_answer(InputStream& input, SecureText& answer) {
 }
 
 // Says why the login goes no further; false, for the caller to return.
-bool abandon(KeyRead read, const char* why_ended) {
-  say(strprintf("\n      qubtsh error: Login abandoned: %s\n\n",
-                read == KeyRead::Interrupted ? "interrupted" : why_ended));
+bool abandon(TextSink& out, KeyRead read, const char* why_ended) {
+  const char* why = read == KeyRead::Interrupted ? text::kInterrupted : why_ended;
+  out.say("\n" + error_text(text::kLoginAbandoned, why) + "\n\n");
   return false;
 }
 
-bool ask_visible(InputStream& input, const char* prompt, SecureText& answer, bool spool_answer,
+bool ask_visible(InputStream& input, TextSink& out, const char* prompt, SecureText& answer, bool spool_answer,
                  const char* why_ended) {
   InputStream::PrivateAnswers private_answers(input);
   while (answer.empty()) {
-    say(prompt);
+    out.say(prompt);
     KeyRead read = read_visible_answer(input, answer);
-    if (spool_answer) spool_only("\n");
+    if (spool_answer) out.spool_only("\n");
     if (read != KeyRead::Key) {
       wipe(answer);
-      return abandon(read, why_ended);
+      return abandon(out, read, why_ended);
     }
   }
   return true;
 }
 
-bool ask_password(Console& console, SecureText& password, bool spool_answer) {
+bool ask_password(Console& console, TextSink& out, SecureText& password, bool spool_answer) {
   while (password.empty()) {
-    say("Enter Password> ");
+    out.say("Enter Password> ");
     KeyRead read = read_hidden_line(console, password);
-    if (spool_answer) spool_only("\n");
+    if (spool_answer) out.spool_only("\n");
     if (read == KeyRead::Interrupted || (read == KeyRead::End && password.empty())) {
       wipe(password);
-      return abandon(read, "no password could be read from the terminal");
+      return abandon(out, read, text::kNoTerminalPassword);
     }
   }
   return true;
@@ -57,18 +57,18 @@ bool ask_password(Console& console, SecureText& password, bool spool_answer) {
 
 }  // namespace
 
-bool ask_login_values(InputStream& input, Console& console, const Credentials& credentials,
-                      const LoginQuestions& questions) {
-  if (!ask_visible(input, "Enter UserName> ", credentials.user, questions.spool_answers,
+bool ask_login_values(InputStream& input, Console& console, TextSink& out,
+                      const Credentials& credentials, const LoginQuestions& questions) {
+  if (!ask_visible(input, out, "Enter UserName> ", credentials.user, questions.spool_answers,
                    "end of input at the user name prompt")) {
     return false;
   }
   if (credentials.password.empty() && questions.stored_password) {
     questions.stored_password(credentials.host, credentials.user, credentials.password);
   }
-  if (!ask_password(console, credentials.password, questions.spool_answers)) return false;
+  if (!ask_password(console, out, credentials.password, questions.spool_answers)) return false;
   if (!questions.ask_host) return true;
-  return ask_visible(input, "Enter Host> ", credentials.host, questions.spool_answers,
+  return ask_visible(input, out, "Enter Host> ", credentials.host, questions.spool_answers,
                      "end of input at the host prompt");
 }
 

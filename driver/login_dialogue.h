@@ -27,7 +27,8 @@ struct LoginQuestions {
 // never reach the history. When the input ends, no terminal can give a password, or
 // Ctrl-C is pressed, prints one shell error line and returns false: there is nothing to
 // log in with.
-bool ask_login_values(InputStream& input, Console& console, const Credentials& credentials,
-                      const LoginQuestions& questions);
+// Prompts and the error line go to `out`.
+bool ask_login_values(InputStream& input, Console& console, TextSink& out,
+                      const Credentials& credentials, const LoginQuestions& questions);
 
 }  // namespace tsh

@@ -14,17 +14,13 @@
 #include "driver/history_store.h"
 #include "driver/line_editor.h"
 #include "driver/login_dialogue.h"
-#include "base/output.h"
 #include "driver/password_file.h"
 #include "driver/restrictions.h"
-#include "driver/statement_history.h"
+#include "driver/shell_context.h"
 #include "driver/shell_escape.h"
+#include "driver/statement_history.h"
 #include "driver/statement_loop.h"
-#include "language/parse_record.h"
 #include "language/parser.h"
-#include "language/settings.h"
-#include "language/substitute.h"
-#include "language/variables.h"
 #include "locale/qubglob.h"
 #include "platform/console/termination.h"
 #include "server/dynamic_client_library.h"
@@ -44,22 +40,21 @@ struct Locales {
 
 constexpr const char* kLocalizationError = "Error initializing localization module";
 
-std::string installation_root() {
+std::string installation_root(TextSink& out) {
   const char* root = std::getenv("KELVAPATH");
-  if (root == nullptr) shell_fatal("KELVAPATH not set");
+  if (root == nullptr) out.fatal("KELVAPATH not set");
   return root;
 }
 
-Locales start_localization(const std::string& root) {
+Locales start_localization(const std::string& root, TextSink& out) {
   std::string locale_dir = root + "/locale";
-  if (GCInit(locale_dir.c_str(), 0, 0, 0, 0) != 0) shell_fatal(kLocalizationError);
+  if (GCInit(locale_dir.c_str(), 0, 0, 0, 0) != 0) out.fatal(kLocalizationError);
   Locales locales;
   int32_t status = 0;
   locales.shell = adGlobGetQubLocale(&status);
-  if (status != 0 && status != ADGLOB_STATUS_DEFAULTED) shell_fatal(kLocalizationError);
-  set_substitution_locale(locales.shell);
+  if (status != 0 && status != ADGLOB_STATUS_DEFAULTED) out.fatal(kLocalizationError);
   locales.utf8 = adGlobGetUTF8Locale(&status);
-  if (status != 0) shell_fatal(kLocalizationError);
+  if (status != 0) out.fatal(kLocalizationError);
   scanner_set_locales(locales.shell, locales.utf8,
                       GCConversionRatio(locales.shell, locales.utf8, 0));
   return locales;
@@ -67,56 +62,62 @@ Locales start_localization(const std::string& root) {
 
 // TSH_FORMAT and TSH_FORMAT_MESSAGES: result tables as data, and where everything else
 // goes. A value the shell does not know is one error line, and changes nothing.
-void apply_output_environment() {
+void apply_output_environment(ShellSettings& settings, OutputChannel& out) {
   const char* format = std::getenv("TSH_FORMAT");
   if (format != nullptr && format[0] != '\0' &&
-      !table_format_named(format, g_settings.table_format)) {
-    shell_error_line(strprintf("TSH_FORMAT=%s is not csv, tsv or json; tables are printed as "
+      !table_format_named(format, settings.table_format)) {
+    out.error_line(strprintf("TSH_FORMAT=%s is not csv, tsv or json; tables are printed as "
                                "fixed-width tables",
                                format));
   }
   const char* messages = std::getenv("TSH_FORMAT_MESSAGES");
   if (messages == nullptr || messages[0] == '\0' || std::strcmp(messages, "stdout") == 0) return;
   if (std::strcmp(messages, "stderr") == 0) {
-    send_console_to_stderr();
+    out.send_console_to_stderr();
   } else {
-    shell_error_line(strprintf("TSH_FORMAT_MESSAGES=%s is not stderr or stdout; everything "
+    out.error_line(strprintf("TSH_FORMAT_MESSAGES=%s is not stderr or stdout; everything "
                                "stays on standard output",
                                messages));
   }
 }
 
-// The password file's answer for the command-line login.
-bool stored_password(std::string_view host, std::string_view user, SecureText& password) {
-  std::string path = password_file_path();
-  return !path.empty() && look_up_password(path, host, user, password, shell_warning);
-}
-
 // The login that -l, -u, -p or -s ask for, before the statement loop runs: the core
-// login then treats it as interactive, whatever the input.
-void command_line_login(CommandLine& line, const LoopServices& services) {
-  Credentials credentials = parse_credentials();
+// login then treats it as interactive, whatever the input. The password file may give
+// the password.
+void command_line_login(ShellContext& context, CommandLine& line, const LoopServices& services) {
+  Credentials credentials{line.user, line.password, line.host};
   LoginQuestions questions;
-  questions.stored_password = stored_password;
-  if (!ask_login_values(*line.input, services.console, credentials, questions)) return;
-  LoginMode mode{line.non_interactive, false};
-  services.server.open_session(services.session, credentials, mode, print_settings());
+  OutputChannel& out = context.output;
+  questions.stored_password = [&out](std::string_view host, std::string_view user,
+                                     SecureText& password) {
+    std::string path = password_file_path();
+    auto warn = [&out](std::string_view text) { out.warning(text); };
+    return !path.empty() && look_up_password(path, host, user, password, warn);
+  };
+  if (ask_login_values(*line.input, services.console, out, credentials, questions)) {
+    LoginMode mode{line.non_interactive, false};
+    services.server.open_session(context.session, credentials, mode,
+                                 print_settings(context.settings));
+  }
+  wipe(line.user);
+  wipe(line.password);
+  wipe(line.host);
 }
 
-void shut_down(const Locales& locales, Server& server) {
-  release_variables();
-  g_parse.clear_texts();
-  g_parse.messages.clear();
+void shut_down(ShellContext& context, const Locales& locales, Server& server) {
+  context.variables.release();
+  context.parse.clear_texts();
+  context.parse.messages.clear();
   scanner_release();
-  spool_close();
+  context.output.spool_close();
   server.clear_held_messages();
   server.stop_statement_libraries();
-  say("\n  TavL Shell completed\n\n");
+  context.output.say("\n  TavL Shell completed\n\n");
   if (GCReleaseLocale(locales.utf8, 0) != 0 || GCReleaseLocale(locales.shell, 0) != 0) {
-    shell_fatal("Error terminating localization module");
+    context.output.fatal("Error terminating localization module");
   }
   GCTerm(0);
-  flush_output();
+  context.output.flush();
 }
 
 // What an interactive shell at a terminal adds: Ctrl-C as a request, and, when lines are
@@ -124,21 +125,21 @@ void shut_down(const Locales& locales, Server& server) {
 // SIGTERM or SIGHUP, after the terminal mode is restored.
 class InteractiveTerminal {
  public:
-  explicit InteractiveTerminal(CommandLine& line) {
+  InteractiveTerminal(CommandLine& line, OutputChannel& out) : out_(out) {
     if (line.non_interactive || ::isatty(STDIN_FILENO) != 1) return;
     enable_interrupt_requests();
-    if (!line_editing_wanted()) return;
-    editor_ = terminal_line_editor();
+    if (!line_editing_wanted(out.console_stream())) return;
+    editor_ = terminal_line_editor(out.console_stream());
     if (!editor_) return;  // lines are then read as typed, without editing
-    store_ = std::make_unique<HistoryStore>(history_settings_from_environment(shell_warning),
-                                            shell_warning);
+    auto warn = [&out](std::string_view text) { out.warning(text); };
+    store_ = std::make_unique<HistoryStore>(history_settings_from_environment(warn), warn);
     history_ = std::make_unique<StatementHistory>(*store_, *editor_);
-    line.input = InputStream::edited(*editor_, *history_);
-    hold_unfinished_console_line();
-    set_termination_cleanup([this] { end(); });
+    line.input = InputStream::edited(*editor_, *history_, out);
+    out.hold_unfinished_console_line();
+    out.set_termination_cleanup([this] { end(); });
   }
   ~InteractiveTerminal() {
-    set_termination_cleanup(nullptr);
+    out_.set_termination_cleanup(nullptr);
     end();
   }
   InteractiveTerminal(const InteractiveTerminal&) = delete;
@@ -157,54 +158,58 @@ class InteractiveTerminal {
     history_.reset();
   }
 
+  OutputChannel& out_;
   std::unique_ptr<LineEditor> editor_;
   std::unique_ptr<HistoryStore> store_;
   std::unique_ptr<StatementHistory> history_;
 };
 
-// The process's exit status for the shell's `status`: lost output never ends in 0.
-int exit_status(std::int32_t status) {
+// The process's exit status for the shell's `status`: lost output never ends in
+// kExitSuccess.
+int exit_status(std::int32_t status, const OutputChannel& out) {
   int process_status = status & 0xFF;
-  return process_status == 0 && standard_output_lost() ? 1 : process_status;
+  return process_status == kExitSuccess && out.standard_output_lost() ? kExitFailure
+                                                                       : process_status;
 }
 
-int run_shell(int argc, char** argv) {
+int run_shell(ShellContext& context, int argc, char** argv) {
+  OutputChannel& out = context.output;
   // Where the console's text goes is settled first, so that every line, the fatal
   // errors of start-up included, goes there.
-  apply_output_environment();
+  apply_output_environment(context.settings, out);
   // The gateway to the server exists from the first moment, so that every fatal exit
   // stops the statement libraries by the stop rule.
-  Server server(bound_client_library(), output_channel(), terminal_console(),
-                take_interrupt_request);
-  set_fatal_hook([&server] { server.stop_statement_libraries(); });
-  std::string root = installation_root();
-  Locales locales = start_localization(root);
+  std::unique_ptr<ClientLibrary> library = bound_client_library(out);
+  std::unique_ptr<Console> console = terminal_console(out);
+  Server server(*library, out, *console, take_interrupt_request);
+  out.set_fatal_hook([&server] { server.stop_statement_libraries(); });
+  std::string root = installation_root(out);
+  Locales locales = start_localization(root, out);
+  context.locale = locales.shell;
   server.set_json_text(JsonText(locales.shell, locales.utf8));
-  CommandLine line = interpret_command_line(argc, argv, root);
-  init_positional_parameters(line.input_name, line.arguments);
-  scanner_create_buffer(g_settings.max_statement_size);
-  if (!server.start_current_library()) shell_fatal("Failed to initialize TavL");
-  say(version_banner());
-  Session session;
+  CommandLine line = interpret_command_line(argc, argv, root, out);
+  if (line.message_level) context.settings.message_level = *line.message_level;
+  context.variables.init_positional_parameters(line.input_name, line.arguments);
+  scanner_create_buffer(context.settings.max_statement_size, out);
+  if (!server.start_current_library()) out.fatal("Failed to initialize TavL");
+  out.say(version_banner());
   Restrictions restrictions = restrictions_from_environment();
   ConfinedFileNames confined_names(restrictions.directory);
   {
-    InteractiveTerminal terminal(line);
+    InteractiveTerminal terminal(line, out);
     LoopServices services{
         server,
-        session,
-        terminal_console(),
+        *console,
         restrictions.no_shell_escape ? refused_commands() : system_commands(),
         restrictions.confined ? static_cast<FileNames&>(confined_names) : plain_file_names(),
         terminal.notes()};
-    if (line.login_requested) command_line_login(line, services);
-    g_parse.clear_texts();
-    statement_loop(*line.input, line.non_interactive, line.input_name, services,
+    if (line.login_requested) command_line_login(context, line, services);
+    statement_loop(context, *line.input, line.non_interactive, line.input_name, services,
                    static_cast<std::int32_t>(line.arguments.size()));
   }
-  shut_down(locales, server);
-  set_fatal_hook(nullptr);
-  return exit_status(g_settings.last_status);
+  shut_down(context, locales, server);
+  out.set_fatal_hook(nullptr);
+  return exit_status(context.settings.last_status, out);
 }
 
 }  // namespace
@@ -228,6 +233,7 @@ void open_missing_standard_descriptors() {
 
 int main(int argc, char** argv) {
   open_missing_standard_descriptors();
-  tsh::install_termination_handlers();
-  return tsh::run_shell(argc, argv);
+  auto context = std::make_unique<tsh::ShellContext>();
+  tsh::install_termination_handlers(context->output);
+  return tsh::run_shell(*context, argc, argv);
 }

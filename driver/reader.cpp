@@ -1,14 +1,9 @@
 // The statement reader: one character at a time, with one character of look-ahead.
 #include "driver/reader.h"
 
-#include "base/output.h"
-#include "language/parse_record.h"
-#include "language/settings.h"
+#include "driver/shell_context.h"
 
 namespace tsh {
-
-ReaderState g_reader;
-
 namespace {
 
 constexpr int kEnd = InputStream::kEnd;
@@ -17,9 +12,16 @@ constexpr int kNone = -2;  // no character pushed back
 // The state of one call.
 class StatementReader {
  public:
-  StatementReader(SecureText& statement, InputStream& input, std::int32_t& line_number,
-                  bool non_interactive)
-      : statement_(statement), input_(input), line_(line_number), interactive_(!non_interactive) {}
+  StatementReader(ShellContext& context, SecureText& statement, InputStream& input,
+                  std::int32_t& line_number, bool non_interactive)
+      : state_(context.reader),
+        limit_(context.settings.max_statement_size),
+        record_(context.parse),
+        out_(context.output),
+        statement_(statement),
+        input_(input),
+        line_(line_number),
+        interactive_(!non_interactive) {}
 
   ReadResult run();
 
@@ -36,7 +38,7 @@ class StatementReader {
     }
     return input_.get();
   }
-  bool outside_quotes() const { return !g_reader.in_single_quotes && !g_reader.in_double_quotes; }
+  bool outside_quotes() const { return !state_.in_single_quotes && !state_.in_double_quotes; }
   bool empty_statement() const { return !stored_any_; }
 
   void store(int c) {
@@ -52,8 +54,7 @@ class StatementReader {
     if (c == kEnd) return end_of_input();
     if (in_comment_) return Outcome::Continue;
     store(c);
-    std::size_t limit = g_settings.max_statement_size;
-    if (pushed_ == kNone && count_ < limit) store_run(input_.take_plain_run(limit - count_));
+    if (pushed_ == kNone && count_ < limit_) store_run(input_.take_plain_run(limit_ - count_));
     return Outcome::Continue;
   }
   void store_run(std::string_view run) {
@@ -62,7 +63,7 @@ class StatementReader {
     if (interactive_) echo_.append(run);
   }
   void flush_echo() {
-    if (interactive_ && !echo_.empty()) spool_only(echo_);
+    if (interactive_ && !echo_.empty()) out_.spool_only(echo_);
     wipe(echo_);
   }
   // A prompt for the next line. Lines that are still to come from one edited line (a
@@ -70,9 +71,9 @@ class StatementReader {
   // gets the prompt, the console does not.
   void prompt(std::string_view text) {
     if (input_.inside_edited_line()) {
-      spool_only(text);
+      out_.spool_only(text);
     } else {
-      say(text);
+      out_.say(text);
     }
   }
   void prompt_fresh_line() {
@@ -107,6 +108,10 @@ class StatementReader {
   Outcome interrupted();
   Outcome overflow();
 
+  ReaderState& state_;           // kept from one statement to the next
+  const std::size_t limit_;      // the statement size limit
+  ParseRecord& record_;          // where an error goes
+  TextSink& out_;                // prompts, and typed lines for the spool file
   SecureText& statement_;
   InputStream& input_;
   std::int32_t& line_;
@@ -119,8 +124,6 @@ class StatementReader {
   int pushed_ = kNone;          // one character of look-ahead
   ReadResult result_;
 };
-
-ReaderState& state() { return g_reader; }
 
 // "/" outside comments and quotes: "/*" opens a comment, any other "/" is stored.
 StatementReader::Flags StatementReader::slash() {
@@ -138,7 +141,7 @@ StatementReader::Flags StatementReader::slash() {
 StatementReader::Flags StatementReader::star() {
   int after = next();
   if (after == '/') {
-    state().comment_just_closed = true;
+    state_.comment_just_closed = true;
     return Flags::Keep;
   }
   pushed_ = after;  // the '*' belongs to the comment
@@ -148,15 +151,15 @@ StatementReader::Flags StatementReader::star() {
 StatementReader::Flags StatementReader::semicolon(Outcome& outcome) {
   store(';');
   flush_echo();
-  state().statement_just_ended = true;
-  if (!state().skipping) {
+  state_.statement_just_ended = true;
+  if (!state_.skipping) {
     result_.outcome = ReadOutcome::Statement;
     outcome = Outcome::Return;
     return Flags::Keep;
   }
   // The over-long statement has ended: start afresh within this call, its lines
   // counted from 1 again.
-  state().skipping = false;
+  state_.skipping = false;
   wipe(statement_);
   count_ = 0;
   stored_any_ = false;
@@ -177,21 +180,20 @@ StatementReader::Flags StatementReader::backslash() {
 }
 
 StatementReader::Flags StatementReader::line_feed() {
-  ReaderState& st = state();
-  if (st.comment_just_closed && empty_statement()) {
+  if (state_.comment_just_closed && empty_statement()) {
     // A line that held only a comment and blanks.
     if (interactive_) {
-      spool_only("\n");
+      out_.spool_only("\n");
       prompt("\nTAVL> ");
     }
-    st.comment_just_closed = false;
+    state_.comment_just_closed = false;
     return Flags::Keep;
   }
-  if (st.statement_just_ended) {
+  if (state_.statement_just_ended) {
     // The rest of the line on which the previous statement ended.
     if (interactive_) {
-      st.statement_just_ended = false;
-      st.comment_just_closed = false;
+      state_.statement_just_ended = false;
+      state_.comment_just_closed = false;
     }
     return Flags::Keep;
   }
@@ -216,7 +218,6 @@ StatementReader::Flags StatementReader::line_feed() {
 }
 
 StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
-  ReaderState& st = state();
   switch (c) {
     case '/':
       if (!in_comment_ && outside_quotes()) return slash();
@@ -228,19 +229,19 @@ StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
       if (!in_comment_ && outside_quotes()) return semicolon(outcome);
       break;
     case '\'':
-      if (toggle_quotes(st.in_single_quotes, st.in_double_quotes)) {
+      if (toggle_quotes(state_.in_single_quotes, state_.in_double_quotes)) {
         store(c);
         return Flags::Clear;
       }
       break;
     case '"':
-      if (toggle_quotes(st.in_double_quotes, st.in_single_quotes)) {
+      if (toggle_quotes(state_.in_double_quotes, state_.in_single_quotes)) {
         store(c);
         return Flags::Clear;
       }
       break;
     case '\\':
-      if (st.in_single_quotes && !in_comment_) return backslash();
+      if (state_.in_single_quotes && !in_comment_) return backslash();
       break;
     case '\n':
       return line_feed();
@@ -259,18 +260,17 @@ StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
 }
 
 ReadResult StatementReader::run() {
-  ReaderState& st = state();
   for (;;) {
     int c = next();
-    if (st.comment_just_closed) in_comment_ = false;
+    if (state_.comment_just_closed) in_comment_ = false;
     Outcome outcome = Outcome::Continue;
     Flags flags = step(c, outcome);
     if (outcome == Outcome::Return) return result_;
     if (flags == Flags::Clear) {
-      st.statement_just_ended = false;
-      st.comment_just_closed = false;
+      state_.statement_just_ended = false;
+      state_.comment_just_closed = false;
     }
-    if (count_ + (in_comment_ ? 1 : 0) >= g_settings.max_statement_size &&
+    if (count_ + (in_comment_ ? 1 : 0) >= limit_ &&
         overflow() == Outcome::Return) {
       return result_;
     }
@@ -286,7 +286,7 @@ StatementReader::Outcome StatementReader::end_of_input() {
     return Outcome::Return;
   }
   flush_echo();
-  g_parse.fail(Message::EndOfFileInStatement);
+  record_.fail(Message::EndOfFileInStatement);
   result_.outcome = ReadOutcome::Error;
   return Outcome::Return;
 }
@@ -296,7 +296,7 @@ StatementReader::Outcome StatementReader::end_of_input() {
 StatementReader::Outcome StatementReader::interrupted() {
   wipe(statement_);
   wipe(echo_);
-  state() = ReaderState{};
+  state_ = ReaderState{};
   line_ = 1;
   result_.outcome = ReadOutcome::Interrupted;
   return Outcome::Return;
@@ -305,10 +305,10 @@ StatementReader::Outcome StatementReader::interrupted() {
 StatementReader::Outcome StatementReader::overflow() {
   flush_echo();
   pushed_ = kNone;
-  state().statement_just_ended = true;
-  if (!state().skipping) {
-    g_parse.fail(Message::StatementTooLong);
-    state().skipping = true;
+  state_.statement_just_ended = true;
+  if (!state_.skipping) {
+    record_.fail(Message::StatementTooLong);
+    state_.skipping = true;
     result_.outcome = ReadOutcome::Error;
     return Outcome::Return;
   }
@@ -320,9 +320,9 @@ StatementReader::Outcome StatementReader::overflow() {
 
 }  // namespace
 
-ReadResult read_statement(SecureText& statement, InputStream& input, std::int32_t& line_number,
-                          bool non_interactive) {
-  StatementReader reader(statement, input, line_number, non_interactive);
+ReadResult read_statement(ShellContext& context, SecureText& statement, InputStream& input,
+                          std::int32_t& line_number, bool non_interactive) {
+  StatementReader reader(context, statement, input, line_number, non_interactive);
   return reader.run();
 }
 

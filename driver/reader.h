@@ -19,20 +19,24 @@ struct ReaderState {
   bool comment_just_closed = false;   // the last step closed a comment
   bool skipping = false;              // discarding the rest of an over-long statement
 };
-extern ReaderState g_reader;
 
 // Keeps the caller's reader state across a nested script, so that a quote or comment
 // left open by the nested script never reaches the caller's next statement.
 class ReaderStateGuard {
  public:
-  ReaderStateGuard() : saved_(g_reader) { g_reader = ReaderState{}; }
-  ~ReaderStateGuard() { g_reader = saved_; }
+  explicit ReaderStateGuard(ReaderState& state) : state_(state), saved_(state) {
+    state = ReaderState{};
+  }
+  ~ReaderStateGuard() { state_ = saved_; }
   ReaderStateGuard(const ReaderStateGuard&) = delete;
   ReaderStateGuard& operator=(const ReaderStateGuard&) = delete;
 
  private:
+  ReaderState& state_;
   ReaderState saved_;
 };
+
+struct ShellContext;
 
 // What one call of read_statement found.
 enum class ReadOutcome {
@@ -48,10 +52,11 @@ struct ReadResult {
   std::uint64_t comment_opened_at = 0;  // then: bytes taken from the input up to its "/*"
 };
 
-// Reads the next statement into `statement` (which the caller has emptied). In error
-// the parse record is put in error with its message. `line_number` counts the
-// lines of the statement for the continuation prompt.
-ReadResult read_statement(SecureText& statement, InputStream& input, std::int32_t& line_number,
-                          bool non_interactive);
+// Reads the next statement into `statement` (which the caller has emptied), with the
+// reader state, the statement size limit, the parse record and the output channel of
+// `context`. In error the parse record is put in error with its message. `line_number`
+// counts the lines of the statement for the continuation prompt.
+ReadResult read_statement(ShellContext& context, SecureText& statement, InputStream& input,
+                          std::int32_t& line_number, bool non_interactive);
 
 }  // namespace tsh

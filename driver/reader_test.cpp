@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/output.h"
-#include "language/parse_record.h"
-#include "language/settings.h"
+#include "driver/shell_context.h"
 
 namespace tsh {
 namespace {
@@ -49,26 +47,28 @@ int numeric_status(const ReadResult& r, const SecureText& statement) {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_reader = ReaderState{};
-    g_settings.max_statement_size = kDefaultStatementSize;
+    context_.reader = ReaderState{};
+    context_.settings.max_statement_size = kDefaultStatementSize;
   }
-  void TearDown() override { g_settings.max_statement_size = kDefaultStatementSize; }
+  void TearDown() override { context_.settings.max_statement_size = kDefaultStatementSize; }
+
+  ShellContext context_;
 
   std::vector<Read> read_all(const std::string& text, bool non_interactive = true) {
     std::string path = unique_path("input");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
-    auto input = InputStream::open_file(path);
+    auto input = InputStream::open_file(path, context_.output);
     std::vector<Read> reads;
     std::int32_t line = 1;
     for (int guard = 0; guard < 100; ++guard) {
       SecureText statement;
-      g_parse.messages.clear();
-      g_parse.kind = Kind::None;
-      ReadResult r = read_statement(statement, *input, line, non_interactive);
+      context_.parse.messages.clear();
+      context_.parse.kind = Kind::None;
+      ReadResult r = read_statement(context_, statement, *input, line, non_interactive);
       line = 1;
-      std::string message = g_parse.messages.count() ? std::string(g_parse.messages.lines()[0]) : "";
+      std::string message = context_.parse.messages.count() ? std::string(context_.parse.messages.lines()[0]) : "";
       reads.push_back({numeric_status(r, statement), std::string(statement), r.at_end, message});
       if (r.at_end) break;
     }
@@ -112,7 +112,7 @@ TEST_F(ReaderTest, ScriptStatements) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_reader = ReaderState{};
+    context_.reader = ReaderState{};
     std::vector<Read> got = read_all(c.input);
     ASSERT_EQ(got.size(), c.expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -125,7 +125,7 @@ TEST_F(ReaderTest, ScriptStatements) {
 }
 
 TEST_F(ReaderTest, SizeLimitAcceptsExactlyTheLimitAndSkipsTheRest) {
-  g_settings.max_statement_size = 10;
+  context_.settings.max_statement_size = 10;
   std::vector<Read> got = read_all("123456789;12345678901;next;");
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].status, 10);
@@ -138,7 +138,7 @@ TEST_F(ReaderTest, SizeLimitAcceptsExactlyTheLimitAndSkipsTheRest) {
 }
 
 TEST_F(ReaderTest, SkippingFollowsQuotesAcrossPieces) {
-  g_settings.max_statement_size = 4;
+  context_.settings.max_statement_size = 4;
   // The ';' inside the quotes of the discarded text does not end it.
   std::vector<Read> got = read_all("abcd 'x;y' z;ok;");
   ASSERT_GE(got.size(), 2u);
@@ -148,12 +148,12 @@ TEST_F(ReaderTest, SkippingFollowsQuotesAcrossPieces) {
 
 TEST_F(ReaderTest, InteractivePromptsAndSpoolEcho) {
   std::string spool = unique_path("spool");
-  spool_open(spool);
+  context_.output.spool_open(spool);
   ::testing::internal::CaptureStdout();
   std::vector<Read> got = read_all("\nfirst\nsecond;\nnext;\n", false);
-  flush_output();
+  context_.output.flush();
   std::string console = ::testing::internal::GetCapturedStdout();
-  spool_close();
+  context_.output.spool_close();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].statement, "first\nsecond;");
   EXPECT_EQ(got[1].statement, "next;");

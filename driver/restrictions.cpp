@@ -37,12 +37,12 @@ constexpr const char* kNoDirectory = "the restricted directory does not exist";
 
 class RefusedCommands final : public CommandRunner {
  public:
-  void run_command(const std::string&) override { refuse(); }
-  void run_interactive_shell() override { refuse(); }
+  void run_command(const std::string&, TextSink& out) override { refuse(out); }
+  void run_interactive_shell(TextSink& out) override { refuse(out); }
 
  private:
-  static void refuse() {
-    say("\n      qubtsh error: The shell escape is not allowed in restricted mode\n");
+  static void refuse(TextSink& out) {
+    out.say("\n" + error_text(text::kShellEscapeRefused) + "\n");
   }
 };
 

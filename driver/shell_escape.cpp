@@ -45,8 +45,8 @@ class IgnoreInterrupts {
 
 // Starts argv[0] (a path: a bare name is not searched for) and waits for it to end;
 // when it cannot be started, says so and why.
-void spawn_and_wait(char* const argv[]) {
-  flush_output();
+void spawn_and_wait(char* const argv[], TextSink& out) {
+  out.flush();
   IgnoreInterrupts guard;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -65,34 +65,35 @@ void spawn_and_wait(char* const argv[]) {
   }
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) {
-    say(strprintf("\n      qubtsh error: Could not start the shell %s: %s\n", argv[0],
-                  std::strerror(failure)));
+    out.say("\n" + error_text(text::kCantStartShell, argv[0], std::strerror(failure)) + "\n");
   }
 }
 
 }  // namespace
 
-void run_command(const std::string& command) {
+void run_command(const std::string& command, TextSink& out) {
   char sh[] = "/bin/sh";
   char dash_c[] = "-c";
   std::string text = command;
   char* argv[] = {sh, dash_c, text.data(), nullptr};
-  spawn_and_wait(argv);
+  spawn_and_wait(argv, out);
 }
 
-void run_interactive_shell() {
+void run_interactive_shell(TextSink& out) {
   const char* shell = std::getenv("SHELL");
   std::string program = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
   char* argv[] = {program.data(), nullptr};
-  spawn_and_wait(argv);
+  spawn_and_wait(argv, out);
 }
 
 namespace {
 
 class SystemCommands final : public CommandRunner {
  public:
-  void run_command(const std::string& command) override { tsh::run_command(command); }
-  void run_interactive_shell() override { tsh::run_interactive_shell(); }
+  void run_command(const std::string& command, TextSink& out) override {
+    tsh::run_command(command, out);
+  }
+  void run_interactive_shell(TextSink& out) override { tsh::run_interactive_shell(out); }
 };
 
 }  // namespace

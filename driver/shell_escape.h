@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/output.h"
+
 namespace tsh {
 
 // What the shell escape statement runs: the system's command interpreter in the shell,
@@ -10,10 +12,11 @@ namespace tsh {
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  // `shell TEXT;`: the command interpreter on TEXT.
-  virtual void run_command(const std::string& command) = 0;
+  // `shell TEXT;`: the command interpreter on TEXT; `out` is flushed before it starts
+  // and says when it cannot be started.
+  virtual void run_command(const std::string& command, TextSink& out) = 0;
   // A bare `shell;` at the console: the interactive shell.
-  virtual void run_interactive_shell() = 0;
+  virtual void run_interactive_shell(TextSink& out) = 0;
 };
 
 // The system's command interpreter (run_command and run_interactive_shell below).
@@ -21,10 +24,10 @@ CommandRunner& system_commands();
 
 // Runs `command` with "/bin/sh -c" and waits for it; its status is not used. When the
 // program cannot be started, prints "\n      qubtsh error: Could not start the shell
-// PROGRAM: REASON\n" (so for run_interactive_shell too).
-void run_command(const std::string& command);
+// PROGRAM: REASON\n" on `out` (so for run_interactive_shell too).
+void run_command(const std::string& command, TextSink& out);
 
 // Starts the interactive shell named by $SHELL (else /bin/sh) and waits for it.
-void run_interactive_shell();
+void run_interactive_shell(TextSink& out);
 
 }  // namespace tsh

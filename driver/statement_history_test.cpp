@@ -12,9 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/input_stream.h"
-#include "base/output.h"
 #include "driver/reader.h"
-#include "language/settings.h"
+#include "driver/shell_context.h"
 
 namespace tsh {
 namespace {
@@ -122,13 +121,15 @@ TEST(StatementHistoryTest, SubstitutedPasswordIsCaught) {
 class EditedInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_reader = ReaderState{};
-    hold_unfinished_console_line();
+    context_.reader = ReaderState{};
+    context_.output.hold_unfinished_console_line();
   }
   ReadOutcome read(SecureText& statement) {
     std::int32_t line = 1;
-    return read_statement(statement, *input, line, false).outcome;
+    return read_statement(context_, statement, *input, line, false).outcome;
   }
+
+  ShellContext context_;
 
   // Records the lines the input reports as typed.
   struct Lines final : TypedLines {
@@ -136,13 +137,13 @@ class EditedInputTest : public ::testing::Test {
     void line_typed(std::string_view line) override { typed.emplace_back(line); }
   } lines;
   ScriptedEditor editor;
-  std::unique_ptr<InputStream> input = InputStream::edited(editor, lines);
+  std::unique_ptr<InputStream> input = InputStream::edited(editor, lines, context_.output);
 };
 
 TEST_F(EditedInputTest, RecalledStatementOfSeveralLinesShowsNoContinuationPrompt) {
   editor.lines = {{LineRead::Line, "echo 'a\nb'; echo 'c';"}};
   ::testing::internal::CaptureStdout();
-  say("TAVL> ");
+  context_.output.say("TAVL> ");
   SecureText statement;
   ASSERT_EQ(read(statement), ReadOutcome::Statement);
   EXPECT_EQ(std::string(statement), "echo 'a\nb';");
@@ -150,7 +151,7 @@ TEST_F(EditedInputTest, RecalledStatementOfSeveralLinesShowsNoContinuationPrompt
   SecureText second;
   ASSERT_EQ(read(second), ReadOutcome::Statement);
   EXPECT_TRUE(input->edited_line_done());
-  flush_output();
+  context_.output.flush();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // the editor showed the prompt
   EXPECT_EQ(editor.prompts, std::vector<std::string>{"TAVL> "});
   EXPECT_EQ(lines.typed, std::vector<std::string>{"echo 'a\nb'; echo 'c';"});
@@ -163,10 +164,10 @@ TEST_F(EditedInputTest, CtrlCDropsTheStatementAndItsOpenQuote) {
   SecureText statement;
   EXPECT_EQ(read(statement), ReadOutcome::Interrupted);
   EXPECT_TRUE(statement.empty());
-  EXPECT_FALSE(g_reader.in_single_quotes);
+  EXPECT_FALSE(context_.reader.in_single_quotes);
   ASSERT_EQ(read(statement), ReadOutcome::Statement);
   EXPECT_EQ(std::string(statement), "echo 'x';");
-  flush_output();
+  context_.output.flush();
   ::testing::internal::GetCapturedStdout();
   // The second line was asked for behind the continuation prompt.
   ASSERT_GE(editor.prompts.size(), 2u);

@@ -8,42 +8,44 @@
 
 #include "driver/banner.h"
 #include "driver/login_dialogue.h"
-#include "base/output.h"
 #include "driver/reader.h"
+#include "driver/shell_context.h"
 #include "driver/shell_escape.h"
-#include "language/parse_record.h"
 #include "language/parser.h"
-#include "language/settings.h"
 #include "language/substitute.h"
-#include "language/variables.h"
 #include "server/printers.h"
 
 namespace tsh {
 namespace {
 
-int g_script_depth = 0;  // nested script levels now running
-
 // Counts one nested level while it runs, also when a fatal exit that returns (a fuzz
 // target's) leaves it by an exception.
 class ScriptDepth {
  public:
-  ScriptDepth() { ++g_script_depth; }
-  ~ScriptDepth() { --g_script_depth; }
+  explicit ScriptDepth(int& depth) : depth_(depth) { ++depth_; }
+  ~ScriptDepth() { --depth_; }
   ScriptDepth(const ScriptDepth&) = delete;
   ScriptDepth& operator=(const ScriptDepth&) = delete;
+
+ private:
+  int& depth_;
 };
 
 // One loop level: its parameters and the state of the statement being carried out.
 class LoopLevel {
  public:
-  LoopLevel(InputStream& input, bool non_interactive, const std::string& name,
-            const LoopServices& services, std::int32_t positional_count)
-      : input_(input),
+  LoopLevel(ShellContext& context, InputStream& input, bool non_interactive,
+            const std::string& name, const LoopServices& services, std::int32_t positional_count)
+      : context_(context),
+        parse_(context.parse),
+        settings_(context.settings),
+        out_(context.output),
+        input_(input),
         script_mode_(non_interactive),
         name_(name),
         services_(services),
         server_(services.server),
-        session_(services.session),
+        session_(context.session),
         positional_count_(positional_count) {}
 
   void run();
@@ -56,13 +58,13 @@ class LoopLevel {
 
   // Output conventions of the loop.
   void prompt() {
-    if (!script_mode_) say("TAVL> ");
+    if (!script_mode_) out_.say("TAVL> ");
   }
   void line_break() {
     if (script_mode_) {
-      say("\n");
+      out_.say("\n");
     } else {
-      spool_only("\n");
+      out_.spool_only("\n");
     }
   }
   void echo(std::string_view text);
@@ -86,6 +88,10 @@ class LoopLevel {
   void resize_buffers_if_needed();
   void refuse_script(const char* why);
 
+  ShellContext& context_;
+  ParseRecord& parse_;       // the statement being carried out
+  ShellSettings& settings_;  // as the statements leave them
+  OutputChannel& out_;       // console and spool file
   InputStream& input_;
   const bool script_mode_;        // statements are echoed instead of prompted for
   const std::string& name_;       // input name, shown when closing fails
@@ -111,7 +117,7 @@ void LoopLevel::echo(std::string_view text) {
       shown += c;
     }
   }
-  say(shown);
+  out_.say(shown);
 }
 
 void LoopLevel::clear_statement_buffers() {
@@ -122,14 +128,14 @@ void LoopLevel::clear_statement_buffers() {
 void LoopLevel::run() {
   prompt();
   for (;;) {
-    g_parse.messages.clear();
+    parse_.messages.clear();
     server_.clear_held_messages();
     try {
       if (read_substitute_parse()) carry_out();
     } catch (const std::bad_alloc&) {
-      g_parse.clear_texts();
-      g_parse.messages.clear();
-      g_parse.fail(Message::OutOfMemory);
+      parse_.clear_texts();
+      parse_.messages.clear();
+      parse_.fail(Message::OutOfMemory);
       in_error_ = true;
       run_error();
     }
@@ -137,42 +143,44 @@ void LoopLevel::run() {
     if (finished_) break;
   }
   if (script_mode_ && !input_.close()) {
-    say(strprintf("\n      qubtsh error: can't close file: %s\n", name_.c_str()));
+    out_.say("\n" + error_text(text::kCantCloseScript, name_.c_str()) + "\n");
   }
 }
 
 // Reads the next statement and brings it to the point where its kind is known; false
 // when the input ended before a statement began.
 bool LoopLevel::read_substitute_parse() {
-  ReadResult read = read_statement(statement_, input_, line_number_, script_mode_);
+  ReadResult read = read_statement(context_, statement_, input_, line_number_, script_mode_);
   finished_ = read.at_end;
   if (read.outcome == ReadOutcome::Nothing) return false;
   if (read.outcome == ReadOutcome::Interrupted) {
     if (input_.edited()) services_.history.line_discarded();
     line_number_ = 1;
-    say("\n");
+    out_.say("\n");
     prompt();
     return false;
   }
   line_number_ = 1;
-  g_parse.clear_texts();
+  parse_.clear_texts();
   in_error_ = read.outcome == ReadOutcome::Error;
   if (!in_error_) {
-    std::int32_t status = static_cast<std::int32_t>(statement_.size());
-    substituted_ = substitute_statement(statement_, status);
-    in_error_ = status == -1;
+    in_error_ = !substitute_statement(statement_, context_.variables, settings_, context_.locale,
+                                      parse_, out_, substituted_);
   }
   if (in_error_) {
     if (input_.edited()) note_in_history(Kind::Error);
     if (script_mode_) echo(statement_);
     return true;
   }
-  g_parse.kind = Kind::None;
-  g_parse.script_arg_count = 0;
-  parse_statement(substituted_);
-  if (input_.edited()) note_in_history(g_parse.kind);
+  parse_.begin_statement();
+  parse_statement(substituted_, parse_, settings_);
+  // The settings statements take effect here, also when a later token put the
+  // statement in error: what the grammar recognised of them before it stands.
+  apply_setting_changes(parse_.settings, settings_);
+  if (input_.edited()) note_in_history(parse_.kind);
   return true;
 }
+
 
 // Tells the history of a statement typed at the prompt, before it runs (an exit ends
 // the loop, a nested script reads other input).
@@ -182,7 +190,7 @@ void LoopLevel::note_in_history(Kind kind) {
 
 void LoopLevel::carry_out() {
   nested_ran_ = false;
-  switch (g_parse.kind) {
+  switch (parse_.kind) {
     case Kind::Tavl:
       run_tavl();
       break;
@@ -224,73 +232,74 @@ void LoopLevel::carry_out() {
       break;
   }
   if (!nested_ran_) {
-    g_parse.clear_texts();
+    parse_.clear_texts();
     wipe(substituted_);
   }
 }
 
 // Kind 0: a statement for the server.
 void LoopLevel::run_tavl() {
-  if (script_mode_) echo(g_parse.echo_text);
+  if (script_mode_) echo(parse_.echo_text);
   if (!session_.logged_in) {
     line_break();
-    say("\n      qubtsh error: Not logged in to Qubeon\n\n");
+    out_.say("\n" + error_text(text::kNotLoggedIn) + "\n\n");
     prompt();
     return;
   }
-  int result = server_.execute(session_, g_parse.first_text);
-  g_settings.last_status = result;
+  int result = server_.execute(session_, parse_.first_text);
+  settings_.last_status = result;
   if (result == TAVL_STATUS_INVALID_SESSION) {
-    say("\n      qubtsh error: Invalid TavL Session ID\n\n");
+    out_.say("\n" + error_text(text::kInvalidSession) + "\n\n");
   } else {
     line_break();
-    server_.print_statement_results(session_, result, print_settings());
+    server_.print_statement_results(session_, result, print_settings(settings_));
   }
   prompt();
 }
 
 void LoopLevel::refuse_script(const char* why) {
   if (script_mode_) {
-    say(strprintf("TAVL> %s\n\n", g_parse.echo_text.c_str()));
+    out_.say(strprintf("TAVL> %s\n\n", parse_.echo_text.c_str()));
   } else {
-    say("\n");
+    out_.say("\n");
   }
-  say(strprintf("      qubtsh error: can't open file %s%s\n\n", g_parse.first_text.c_str(), why));
+  out_.say(error_text(text::kCantOpenScript, parse_.first_text.c_str(), why) + "\n\n");
   prompt();
 }
 
 // Kind 1: a nested script, run by a new loop level with its own parameters.
 void LoopLevel::run_script() {
-  if (!script_mode_) spool_only("\n");
-  if (g_script_depth >= kMaxScriptDepth) {
-    refuse_script(strprintf(": scripts nested deeper than %d levels", kMaxScriptDepth).c_str());
+  if (!script_mode_) out_.spool_only("\n");
+  if (context_.script_depth >= kMaxScriptDepth) {
+    refuse_script((": " + too_deep_text()).c_str());
     return;
   }
-  std::string path(g_parse.first_text);
+  std::string path(parse_.first_text);
   FilePath where = services_.files.path_of(path);
   if (!where.refused.empty()) {
     refuse_script((": " + where.refused).c_str());
     return;
   }
-  std::unique_ptr<InputStream> file = InputStream::open_file(where.path);
+  std::unique_ptr<InputStream> file = InputStream::open_file(where.path, out_);
   if (!file) {
     refuse_script("");
     return;
   }
-  std::int32_t nested_count = g_parse.script_arg_count;
-  push_script_arguments();
-  g_parse.clear_texts();
+  std::int32_t nested_count = parse_.script_arg_count;
+  context_.variables.push_script_arguments(nested_count, parse_.second_text, parse_.third_text);
+  parse_.script_arg_count = 0;
+  parse_.clear_texts();
   clear_statement_buffers();
   nested_ran_ = true;
-  if (!script_mode_) say("\n");
+  if (!script_mode_) out_.say("\n");
   {
-    ReaderStateGuard reader_state;
-    ScriptDepth depth;
-    statement_loop(*file, true, path, services_, nested_count);
+    ReaderStateGuard reader_state(context_.reader);
+    ScriptDepth depth(context_.script_depth);
+    statement_loop(context_, *file, true, path, services_, nested_count);
   }
-  pop_script_arguments(positional_count_);
+  context_.variables.pop_script_arguments(positional_count_);
   prompt();
-  if (g_settings.exit_requested) {
+  if (settings_.exit_requested) {
     finished_ = true;
     if (session_.logged_in) server_.close_session(session_);
   }
@@ -298,101 +307,88 @@ void LoopLevel::run_script() {
 
 // Kind 2: the shell escape.
 void LoopLevel::run_shell_escape() {
-  std::string command(g_parse.first_text);
+  std::string command(parse_.first_text);
   CommandRunner& commands = services_.commands;
   if (script_mode_) {
-    commands.run_command(command);
+    commands.run_command(command, out_);
   } else {
-    spool_only("\n");
+    out_.spool_only("\n");
     if (command.empty()) {
-      commands.run_interactive_shell();
+      commands.run_interactive_shell(out_);
     } else {
-      commands.run_command(command);
+      commands.run_command(command, out_);
     }
   }
-  say("\n");
+  out_.say("\n");
   prompt();
 }
 
 // Kind 3: echo.
 void LoopLevel::run_echo() {
   if (!script_mode_) {
-    spool_only("\n");
-    say("\n");
+    out_.spool_only("\n");
+    out_.say("\n");
   }
-  say(g_parse.first_text);
-  say("\n\n");
+  out_.say(parse_.first_text);
+  out_.say("\n\n");
   prompt();
 }
 
 // Kind 4: spool on to a file, or spool off.
 void LoopLevel::run_spool() {
-  if (g_parse.first_text.empty()) {
-    spool_close();
-    if (!script_mode_) say("\nTAVL> ");
+  if (parse_.first_text.empty()) {
+    out_.spool_close();
+    if (!script_mode_) out_.say("\nTAVL> ");
     return;
   }
-  if (!script_mode_) say("\n");
-  FilePath where = services_.files.path_of(g_parse.first_text);
+  if (!script_mode_) out_.say("\n");
+  FilePath where = services_.files.path_of(parse_.first_text);
   if (where.refused.empty()) {
-    spool_open(where.path);
+    out_.spool_open(where.path);
   } else {
-    spool_close();  // as when a spool file cannot be opened: spooling is off
-    say(strprintf("      qubtsh error: Unable to open log file %s: %s\n",
-                  g_parse.first_text.c_str(), where.refused.c_str()));
+    out_.spool_close();  // as when a spool file cannot be opened: spooling is off
+    out_.say(error_text(text::kSpoolRefused, parse_.first_text.c_str(), where.refused.c_str()) +
+             "\n");
   }
   prompt();
 }
 
-// Parses the leading decimal digits of `text`; false when the value does not fit
-// a signed 32-bit status.
-bool exit_status_value(std::string_view text, std::int32_t& value) {
-  std::int64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    number = number * 10 + (c - '0');
-    if (number > INT32_MAX) return false;
-  }
-  value = static_cast<std::int32_t>(number);
-  return true;
-}
-
 // Kind 5: exit or quit, with or without a status.
 void LoopLevel::run_exit() {
-  if (!g_parse.first_text.empty()) {
+  if (!parse_.first_text.empty()) {
     std::int32_t value = 0;
-    if (!exit_status_value(g_parse.first_text, value)) {
-      g_parse.fail(Message::BadExitStatus, g_parse.first_text);
+    if (!exit_status_value(parse_.first_text, value)) {
+      parse_.fail(Message::BadExitStatus, parse_.first_text);
       run_error();
       return;
     }
-    g_settings.last_status = value;
+    settings_.last_status = value;
   }
   if (session_.logged_in) server_.close_session(session_);
   finished_ = true;
-  g_settings.exit_requested = true;
+  settings_.exit_requested = true;
 }
 
 // Login and logout begin alike: the echo in script mode, the typed line's end in
 // the spool file in interactive mode.
 void LoopLevel::announce_session_statement() {
   if (script_mode_) {
-    echo(g_parse.echo_text);
-    say("\n");
+    echo(parse_.echo_text);
+    out_.say("\n");
   } else {
-    spool_only("\n");
+    out_.spool_only("\n");
   }
 }
 
 // Kind 6: log out.
 void LoopLevel::run_logout() {
   announce_session_statement();
-  say("\n");
+  out_.say("\n");
   if (!session_.logged_in) {
-    say("      qubtsh error: Not logged in to Qubeon\n\n");
+    out_.say(error_text(text::kNotLoggedIn) + "\n\n");
   } else {
     server_.close_session(session_);
-    say(strprintf("      User %s is logged out\n\n", session_.user_name));
+    out_.say(strprintf("      User %s is logged out\n\n", session_.user_name));
     std::memset(session_.user_name, 0, sizeof session_.user_name);
   }
   prompt();
@@ -404,19 +400,19 @@ void LoopLevel::log_in() {
     server_.close_session(session_);
   }
   LoginMode mode{script_mode_, script_mode_};
-  server_.open_session(session_, parse_credentials(), mode, print_settings());
+  server_.open_session(session_, parse_credentials(parse_), mode, print_settings(settings_));
 }
 
 // Kind 7: log in, with the values given or asked for.
 void LoopLevel::run_login() {
   announce_session_statement();
-  if (!g_parse.prompt_flag) {
+  if (!parse_.prompt_flag) {
     log_in();
   } else if (script_mode_) {
-    say("\n      qubtsh error: This is only available in interactive mode.\n\n");
+    out_.say("\n" + error_text(text::kOnlyInteractive) + "\n\n");
   } else {
     input_.get();  // the end of the line that held the statement
-    if (ask_login_values(input_, services_.console, parse_credentials(),
+    if (ask_login_values(input_, services_.console, out_, parse_credentials(parse_),
                          LoginQuestions{true, true, nullptr})) {
       log_in();
     }
@@ -425,45 +421,51 @@ void LoopLevel::run_login() {
 }
 
 void LoopLevel::resize_buffers_if_needed() {
-  if (!g_settings.statement_size_changed) return;
-  scanner_resize_buffer(g_settings.max_statement_size);
-  g_settings.statement_size_changed = false;
+  if (!settings_.statement_size_changed) return;
+  scanner_resize_buffer(settings_.max_statement_size);
+  settings_.statement_size_changed = false;
 }
 
-// Kinds 8, 10 and 12: the parser has applied the setting already.
+// Kinds 8, 10 and 12: the setting was applied as soon as the statement was parsed.
 void LoopLevel::run_setting() {
-  if (!script_mode_) say("\nTAVL> ");
+  if (!script_mode_) out_.say("\nTAVL> ");
   resize_buffers_if_needed();
 }
 
 // Kind 9: the version banner.
 void LoopLevel::run_version() {
-  say(version_banner());
+  out_.say(version_banner());
   prompt();
 }
 
 // Kind 11: a variable assignment.
 void LoopLevel::run_assignment() {
-  AssignOutcome outcome = set_variable(g_parse.first_text, g_parse.second_text, positional_count_);
-  if (outcome == AssignOutcome::RefusedZero && script_mode_) say("\n");
-  if (!script_mode_) say("\nTAVL> ");
+  AssignOutcome outcome =
+      context_.variables.set(parse_.first_text, parse_.second_text, positional_count_);
+  if (outcome == AssignOutcome::RefusedZero) {
+    out_.say("\n" + error_text(text::kRefusedZero) + "\n");
+    if (script_mode_) out_.say("\n");
+  }
+  if (!script_mode_) out_.say("\nTAVL> ");
   resize_buffers_if_needed();
 }
 
 // Kind 13: a statement in error; its messages are printed framed.
 void LoopLevel::run_error() {
   if (!script_mode_) {
-    spool_only("\n");
+    out_.spool_only("\n");
   } else {
-    if (!in_error_) echo(g_parse.echo_text);
-    say("\n");
+    if (!in_error_) echo(parse_.echo_text);
+    out_.say("\n");
   }
-  g_parse.messages.print_framed();
+  parse_.messages.print_framed(out_);
   prompt();
-  g_parse.kind = Kind::None;
+  parse_.kind = Kind::None;
 }
 
 }  // namespace
+
+std::string too_deep_text() { return strprintf(text::kScriptsTooDeep, kMaxScriptDepth); }
 
 FileNames& plain_file_names() {
   class PlainFileNames final : public FileNames {
@@ -474,17 +476,18 @@ FileNames& plain_file_names() {
   return names;
 }
 
-PrintSettings print_settings() {
-  return PrintSettings{g_settings.message_level, g_settings.column_width, g_settings.table_format};
+PrintSettings print_settings(const ShellSettings& settings) {
+  return PrintSettings{settings.message_level, settings.column_width, settings.table_format};
 }
 
-Credentials parse_credentials() {
-  return Credentials{g_parse.first_text, g_parse.second_text, g_parse.third_text};
+Credentials parse_credentials(ParseRecord& parse) {
+  return Credentials{parse.first_text, parse.second_text, parse.third_text};
 }
 
-void statement_loop(InputStream& input, bool non_interactive, const std::string& input_name,
-                    const LoopServices& services, std::int32_t positional_count) {
-  LoopLevel level(input, non_interactive, input_name, services, positional_count);
+void statement_loop(ShellContext& context, InputStream& input, bool non_interactive,
+                    const std::string& input_name, const LoopServices& services,
+                    std::int32_t positional_count) {
+  LoopLevel level(context, input, non_interactive, input_name, services, positional_count);
   level.run();
 }
 

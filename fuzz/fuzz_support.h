@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,8 @@ struct FuzzLocales {
 };
 
 // Opens the shell's locale as start-up does, from LC_ALL set to TSH_FUZZ_LOCALE (C.UTF-8
-// when unset), and gives the scanner and the substitution their locales. A locale that
-// is not installed stops the target: a run in the wrong locale would prove nothing.
+// when unset), and gives the scanner its locales. A locale that is not installed stops
+// the target: a run in the wrong locale would prove nothing.
 inline FuzzLocales start_locales() {
   const char* wanted = std::getenv("TSH_FUZZ_LOCALE");
   setenv("LC_ALL", wanted != nullptr && *wanted != '\0' ? wanted : "C.UTF-8", 1);
@@ -39,7 +40,6 @@ inline FuzzLocales start_locales() {
     std::fprintf(stderr, "fuzz: locale %s is not installed\n", std::getenv("LC_ALL"));
     std::abort();
   }
-  set_substitution_locale(locales.shell);
   locales.utf8 = adGlobGetUTF8Locale(&status);
   scanner_set_locales(locales.shell, locales.utf8,
                       GCConversionRatio(locales.shell, locales.utf8, 0));
@@ -51,8 +51,20 @@ struct FatalExit {};
 
 [[noreturn]] inline void throw_fatal_exit(int) { throw FatalExit{}; }
 
-// Makes every fatal exit of the shell throw FatalExit.
-inline void return_from_fatal_exits() { set_process_end(throw_fatal_exit); }
+// Makes every fatal exit of `out` throw FatalExit.
+inline void return_from_fatal_exits(OutputChannel& out) { out.set_process_end(throw_fatal_exit); }
+
+// Sends printed text nowhere; its fatal exit runs `fatal_hook` (the stop of the
+// statement libraries) and throws FatalExit.
+class DiscardingSink final : public TextSink {
+ public:
+  std::function<void()> fatal_hook;
+  void print(std::string_view, bool) override {}
+  [[noreturn]] void fatal(std::string_view) override {
+    if (fatal_hook) fatal_hook();
+    throw FatalExit{};
+  }
+};
 
 // True when TSH_FUZZ_SHOW_OUTPUT is set: the targets then show what the shell prints
 // (to write and check seed inputs).

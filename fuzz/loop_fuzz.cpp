@@ -21,6 +21,7 @@
 #include "driver/input_stream.h"
 #include "base/output.h"
 #include "driver/reader.h"
+#include "driver/shell_context.h"
 #include "driver/shell_escape.h"
 #include "driver/statement_loop.h"
 #include "fuzz/fuzz_support.h"
@@ -120,9 +121,10 @@ void write_file(const std::string& path, std::string_view text) {
 // overwrites a script and a script never reads a spool file that grows as it is read.
 class FuzzFileNames final : public tsh::FileNames {
  public:
+  explicit FuzzFileNames(const tsh::ParseRecord& parse) : parse_(parse) {}
   tsh::FilePath path_of(std::string_view name) override {
     if (name == "dir") return g_directory;
-    if (tsh::g_parse.kind == tsh::Kind::Script) {
+    if (parse_.kind == tsh::Kind::Script) {
       for (const ScriptFile& script : kScripts) {
         if (name == script.name) return g_directory + "/scripts/" + script.name;
       }
@@ -132,6 +134,9 @@ class FuzzFileNames final : public tsh::FileNames {
     for (char c : name) hash = hash * 31 + static_cast<unsigned char>(c);
     return g_directory + "/spool/" + std::to_string(hash % kSpoolFiles) + ".log";
   }
+
+ private:
+  const tsh::ParseRecord& parse_;  // tells a script statement from a spool statement
 };
 
 // The shell escape records its commands; nothing reaches a command interpreter.
@@ -139,14 +144,16 @@ class RecordingCommands final : public tsh::CommandRunner {
  public:
   std::size_t commands = 0;
   std::size_t interactive_shells = 0;
-  void run_command(const std::string&) override { ++commands; }
-  void run_interactive_shell() override { ++interactive_shells; }
+  void run_command(const std::string&, tsh::TextSink&) override { ++commands; }
+  void run_interactive_shell(tsh::TextSink&) override { ++interactive_shells; }
 };
 
-// Localization, world file and scripts, once per process, as start-up does.
-bool start_once() {
+// Localization, world file and scripts, once per process, as start-up does: the
+// target's shell context.
+tsh::ShellContext& started_context() {
+  static tsh::ShellContext context;
   tsh::fuzz::silence_standard_output();
-  tsh::fuzz::return_from_fatal_exits();
+  tsh::fuzz::return_from_fatal_exits(context.output);
   char name[] = "/tmp/tsh-loop-fuzz-XXXXXX";
   if (mkdtemp(name) == nullptr) std::abort();
   g_directory = name;
@@ -162,30 +169,23 @@ bool start_once() {
   setenv("KELVAPATH", g_directory.c_str(), 1);
   unsetenv("QUBEON_TRACE");
   if (GCInit((g_directory + "/locale").c_str(), 0, 0, 0, 0) != 0) std::abort();
-  tsh::fuzz::start_locales();
-  tsh::scanner_create_buffer(tsh::g_settings.max_statement_size);
-  return true;
+  context.locale = tsh::fuzz::start_locales().shell;
+  tsh::scanner_create_buffer(context.settings.max_statement_size, context.output);
+  return context;
 }
 
 // Everything one run may leave behind, set back to how start-up leaves it.
-void reset_shell_state() {
-  tsh::g_settings = tsh::ShellSettings{};
-  tsh::g_parse.kind = tsh::Kind::None;
-  tsh::g_parse.script_arg_count = 0;
-  tsh::g_parse.prompt_flag = false;
-  tsh::g_parse.clear_texts();
-  tsh::g_parse.messages.clear();
-  tsh::g_reader = tsh::ReaderState{};
-  tsh::release_variables();
-  tsh::spool_close();
+void reset_shell_state(tsh::ShellContext& context) {
+  context.reset();
+  context.output.spool_close();
 }
 
 // The login that -l admin password asks for, before the loop.
-void command_line_login(tsh::Server& server, tsh::Session& session, bool non_interactive) {
-  tsh::g_parse.first_text = "admin";
-  tsh::g_parse.second_text = "password";
-  server.open_session(session, tsh::parse_credentials(), tsh::LoginMode{non_interactive, false},
-                      tsh::print_settings());
+void command_line_login(tsh::ShellContext& context, tsh::Server& server, bool non_interactive) {
+  tsh::SecureText user("admin"), password("password"), host;
+  server.open_session(context.session, tsh::Credentials{user, password, host},
+                      tsh::LoginMode{non_interactive, false},
+                      tsh::print_settings(context.settings));
 }
 
 // Keys for a password dialogue: the old password and the new one twice.
@@ -201,41 +201,40 @@ std::vector<int> typed_passwords() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = start_once();
+  static tsh::ShellContext& context = started_context();
   static tsh::fuzz::InputFile file;
-  (void)started;
   if (size == 0) return 0;
   const bool non_interactive = (data[0] & 1) == 0;
   const bool login_first = (data[0] & 2) != 0;
   const bool terminal = (data[0] & 4) != 0;
   std::unique_ptr<tsh::InputStream> input =
-      tsh::InputStream::open_file(file.write(data + 1, size - 1));
+      tsh::InputStream::open_file(file.write(data + 1, size - 1), context.output);
   if (!input) std::abort();
 
-  reset_shell_state();
-  tsh::init_positional_parameters("fuzz.tsh", {"one", "two words"});
-  tsh::scanner_resize_buffer(tsh::g_settings.max_statement_size);
+  reset_shell_state(context);
+  context.variables.init_positional_parameters("fuzz.tsh", {"one", "two words"});
+  tsh::scanner_resize_buffer(context.settings.max_statement_size);
   qubsim::reset_process();  // the world is read afresh: users and passwords as written
 
   tsh::fake::ScriptedConsole console(terminal ? typed_passwords() : std::vector<int>{}, terminal);
   RecordingCommands commands;
-  FuzzFileNames names;
-  tsh::Server server(tsh::linked_client_library(), tsh::output_channel(), console);
-  tsh::set_fatal_hook([&server] { server.stop_statement_libraries(); });
-  tsh::Session session;
-  tsh::LoopServices services{server, session, console, commands, names, tsh::no_statement_notes()};
+  FuzzFileNames names(context.parse);
+  tsh::OutputChannel& out = context.output;
+  std::unique_ptr<tsh::ClientLibrary> library = tsh::linked_client_library(out);
+  tsh::Server server(*library, out, console);
+  out.set_fatal_hook([&server] { server.stop_statement_libraries(); });
+  tsh::LoopServices services{server, console, commands, names, tsh::no_statement_notes()};
   try {
-    if (!server.start_current_library()) tsh::shell_fatal("Failed to initialize TavL");
-    if (login_first) command_line_login(server, session, non_interactive);
-    tsh::g_parse.clear_texts();
-    tsh::statement_loop(*input, non_interactive, "fuzz.tsh", services, 2);
-    if (session.logged_in) server.close_session(session);
+    if (!server.start_current_library()) out.fatal("Failed to initialize TavL");
+    if (login_first) command_line_login(context, server, non_interactive);
+    tsh::statement_loop(context, *input, non_interactive, "fuzz.tsh", services, 2);
+    if (context.session.logged_in) server.close_session(context.session);
   } catch (const tsh::fuzz::FatalExit&) {
   }
   server.stop_statement_libraries();
   server.clear_held_messages();
-  tsh::set_fatal_hook(nullptr);
-  reset_shell_state();
-  tsh::flush_output();
+  out.set_fatal_hook(nullptr);
+  reset_shell_state(context);
+  out.flush();
   return 0;
 }

@@ -167,7 +167,7 @@ void print_legacy(FakeClientLibrary& library, tsh::PrintContext& context, bool m
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool started =
-      (tsh::fuzz::silence_standard_output(), tsh::fuzz::return_from_fatal_exits(), true);
+      (tsh::fuzz::silence_standard_output(), true);
   (void)started;
   ResultDecoder decoder(data, size);
   const bool legacy = decoder.legacy();
@@ -178,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tsh::PrintSettings settings = decoder.settings();
   library.result = decoder.result(legacy);
   tsh::fake::RecordingSink sink;
+  sink.fatal_end = [] { throw tsh::fuzz::FatalExit{}; };
   tsh::StringList held;
   tsh::PrintContext context{library, sink, held, settings};
   try {

@@ -29,12 +29,6 @@ void check(bool holds, const char* what) {
   std::abort();
 }
 
-// Sends all printed text nowhere.
-class DiscardingSink final : public tsh::TextSink {
- public:
-  void print(std::string_view, bool) override {}
-};
-
 // Keeps the world quick to serve: few repeated rows and no waiting before a batch.
 void make_quick(qubsim::World& world) {
   for (qubsim::Server& server : world.servers) {
@@ -53,10 +47,11 @@ void serve(const qubsim::Server& first) {
     if (account == nullptr) account = &user;
   });
   if (first.hosts.empty() || account == nullptr) return;
-  DiscardingSink sink;
+  tsh::fuzz::DiscardingSink sink;
   tsh::fake::ScriptedConsole console({}, false);
-  tsh::Server server(tsh::linked_client_library(), sink, console);
-  tsh::set_fatal_hook([&server] { server.stop_statement_libraries(); });
+  std::unique_ptr<tsh::ClientLibrary> library = tsh::linked_client_library(sink);
+  tsh::Server server(*library, sink, console);
+  sink.fatal_hook = [&server] { server.stop_statement_libraries(); };
   try {
     if (server.start_current_library()) {
       tsh::SecureText user(account->name), password(account->password),
@@ -81,12 +76,10 @@ void serve(const qubsim::Server& first) {
   }
   server.stop_statement_libraries();
   server.clear_held_messages();
-  tsh::set_fatal_hook(nullptr);
 }
 
 bool start_once() {
   tsh::fuzz::silence_standard_output();
-  tsh::fuzz::return_from_fatal_exits();
   unsetenv("QUBEON_TRACE");
   return true;
 }

@@ -1,5 +1,6 @@
-// The parse record: what the parser found in the current statement (its kind and
-// arguments) and the statement's error messages. One for the whole run.
+// The parse record: what the parser found in the current statement (its kind, its
+// arguments and the settings it asks for) and the statement's error messages. One per
+// run of the shell, in its context.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "language/messages.h"
 #include "language/secure_text.h"
+#include "language/settings.h"
 #include "language/string_list.h"
 
 namespace tsh {
@@ -22,11 +24,11 @@ enum class Kind : std::int32_t {
   Exit = 5,           // exit or quit: the status as typed, empty if none
   Logout = 6,         // log out
   Login = 7,          // log in: user, password, host
-  MessageLevel = 8,   // set message level (already applied)
+  MessageLevel = 8,   // set message level: the level in settings
   Version = 9,        // show the version banner
-  ColumnWidth = 10,   // set column width (already applied): the width as typed
+  ColumnWidth = 10,   // set column width: the width as typed, the width in settings
   Assign = 11,        // set variable: name, value
-  StatementSize = 12, // set statement size (already applied): the size as typed
+  StatementSize = 12, // set statement size: the size as typed, a larger one in settings
   Error = 13,         // in error; messages says why
 };
 
@@ -38,12 +40,22 @@ struct ParseRecord {
   SecureText echo_text;           // the statement as typed, rebuilt by the scanner
   bool prompt_flag = false;       // login: true for the bare statement (ask for values)
   StringList messages;            // error lines of the current statement
+  // What a settings statement asks for. Recorded by the grammar's actions as they run,
+  // so a statement that a later token puts in error keeps it, and the loop applies it
+  // either way.
+  SettingChanges settings;
   // Arguments collected for the current nested-script statement; the push of the
   // script's positional parameters consumes them and sets this back to 0.
   std::int32_t script_arg_count = 0;
 
   // Wipes the four texts.
   void clear_texts();
+  // Ready for the next statement: no kind, no arguments, no settings, no messages.
+  void begin_statement() {
+    kind = Kind::None;
+    script_arg_count = 0;
+    settings = SettingChanges{};
+  }
   // Sets the kind unless one was already recorded (the first statement-level action wins).
   void set_kind(Kind k) {
     if (kind == Kind::None) kind = k;
@@ -51,7 +63,5 @@ struct ParseRecord {
   // Puts the statement in error with message `id` formatted with `argument`.
   void fail(Message id, std::string_view argument = {});
 };
-
-extern ParseRecord g_parse;
 
 }  // namespace tsh

@@ -33,15 +33,15 @@ struct Case {
 class ParserTest : public ScannerFixture {
  protected:
   // Parses `text` as the statement loop does and checks the parse record.
-  static void check(const Case& c) {
+  void check(const Case& c) {
     reset_record();
-    EXPECT_EQ(parse_statement(c.text), 0) << c.text;
+    EXPECT_EQ(parse(c.text), 0) << c.text;
     std::vector<std::string> lines;
-    for (const SecureText& line : g_parse.messages.lines()) lines.emplace_back(line);
-    EXPECT_EQ(g_parse.kind, c.expected.kind) << c.text;
-    EXPECT_EQ(std::string(g_parse.first_text), c.expected.first) << c.text;
-    EXPECT_EQ(std::string(g_parse.second_text), c.expected.second) << c.text;
-    EXPECT_EQ(std::string(g_parse.third_text), c.expected.third) << c.text;
+    for (const SecureText& line : record_.messages.lines()) lines.emplace_back(line);
+    EXPECT_EQ(record_.kind, c.expected.kind) << c.text;
+    EXPECT_EQ(std::string(record_.first_text), c.expected.first) << c.text;
+    EXPECT_EQ(std::string(record_.second_text), c.expected.second) << c.text;
+    EXPECT_EQ(std::string(record_.third_text), c.expected.third) << c.text;
     EXPECT_EQ(lines, c.expected.messages) << c.text;
   }
 };
@@ -139,9 +139,9 @@ TEST_F(ParserTest, PromptFlagAndArgumentCount) {
   USE_LOCALE_OR_SKIP(kUtf8Locale);
   for (bool bare : {true, false}) {
     reset_record();
-    g_parse.prompt_flag = !bare;
-    parse_statement(bare ? "login;" : "login joe secret;");
-    EXPECT_EQ(g_parse.prompt_flag, bare);
+    record_.prompt_flag = !bare;
+    parse(bare ? "login;" : "login joe secret;");
+    EXPECT_EQ(record_.prompt_flag, bare);
   }
   struct CountCase {
     std::string text;
@@ -154,9 +154,9 @@ TEST_F(ParserTest, PromptFlagAndArgumentCount) {
   };
   for (const CountCase& c : cases) {
     reset_record();
-    g_parse.script_arg_count = 9;  // left over from a script statement that did not run
-    parse_statement(c.text);
-    EXPECT_EQ(g_parse.script_arg_count, c.script_arg_count) << c.text;
+    record_.script_arg_count = 9;  // left over from a script statement that did not run
+    parse(c.text);
+    EXPECT_EQ(record_.script_arg_count, c.script_arg_count) << c.text;
   }
 }
 
@@ -206,14 +206,14 @@ TEST_F(ParserTest, SettingsStatements) {
       {"set message level fatal x;", {Kind::Error, "", "", "", {parse_error("x")}}, 6},
   };
   for (const SettingCase& c : cases) {
-    g_settings = ShellSettings{};
-    g_settings.message_level = 3;
-    g_settings.column_width = 55;
+    settings_ = ShellSettings{};
+    settings_.message_level = 3;
+    settings_.column_width = 55;
     check({c.text, c.expected});
-    EXPECT_EQ(g_settings.message_level, c.message_level) << c.text;
-    EXPECT_EQ(g_settings.column_width, c.column_width) << c.text;
-    EXPECT_EQ(g_settings.max_statement_size, c.max_statement_size) << c.text;
-    EXPECT_EQ(g_settings.statement_size_changed, c.max_statement_size != kDefaultStatementSize)
+    EXPECT_EQ(settings_.message_level, c.message_level) << c.text;
+    EXPECT_EQ(settings_.column_width, c.column_width) << c.text;
+    EXPECT_EQ(settings_.max_statement_size, c.max_statement_size) << c.text;
+    EXPECT_EQ(settings_.statement_size_changed, c.max_statement_size != kDefaultStatementSize)
         << c.text;
   }
 }
@@ -238,8 +238,8 @@ TEST_F(ParserTest, EchoTextIsTheStatementAsTyped) {
                            "set x = c:\\temp\\a.txt;", "echo caf\xC3\xA9;",
                            "echo caf\xC3 x;"}) {
     reset_record();
-    parse_statement(text);
-    EXPECT_EQ(std::string(g_parse.echo_text), text);
+    parse(text);
+    EXPECT_EQ(std::string(record_.echo_text), text);
   }
 }
 
@@ -247,13 +247,13 @@ TEST_F(ParserTest, EchoTextIsTheStatementAsTyped) {
 // not be granted (and is refused outright under the address sanitizer).
 TEST_F(ParserTest, LargestStatementSizeNeedsNoLargeBuffer) {
   USE_LOCALE_OR_SKIP(kUtf8Locale);
-  g_settings.max_statement_size = 4294967295u;
-  scanner_resize_buffer(g_settings.max_statement_size);
+  settings_.max_statement_size = 4294967295u;
+  scanner_resize_buffer(settings_.max_statement_size);
   for (int i = 0; i < 3; ++i) {
     reset_record();
-    parse_statement("echo hello;");
-    EXPECT_EQ(g_parse.kind, Kind::Echo);
-    EXPECT_EQ(std::string(g_parse.first_text), "hello");
+    parse("echo hello;");
+    EXPECT_EQ(record_.kind, Kind::Echo);
+    EXPECT_EQ(std::string(record_.first_text), "hello");
   }
 }
 

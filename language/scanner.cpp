@@ -69,14 +69,14 @@ void forget_token_texts() { g_scanner.texts.clear(); }
 // Rule 1: WHITESPACE, kept as typed.
 int scan_whitespace(const char* text, int length) {
   std::string_view typed(text, static_cast<std::size_t>(length));
-  g_parse.echo_text += typed;
+  g_scanner.record->echo_text += typed;
   return token(TOK_WHITESPACE, keep(typed), text, length);
 }
 
 // Rules 2-29: the keyword as typed (case kept).
 int scan_keyword(int code, const char* text, int length) {
   std::string_view typed(text, static_cast<std::size_t>(length));
-  g_parse.echo_text += typed;
+  g_scanner.record->echo_text += typed;
   return token(code, keep(typed), text, length);
 }
 
@@ -91,7 +91,7 @@ int scan_word(int code, const char* text, int length) {
   } else {
     value = keep(escaped(utf8, true, false));
   }
-  g_parse.echo_text += view(value);
+  g_scanner.record->echo_text += view(value);
   return token(code, value, text, length);
 }
 
@@ -100,7 +100,7 @@ int scan_punctuation(int code, const char* text, int length) {
   TokenValue value{";", 1};
   if (code == TOK_COMMA) value = {",", 1};
   if (code == TOK_EQUALS) value = {"=", 1};
-  g_parse.echo_text += view(value);
+  g_scanner.record->echo_text += view(value);
   return token(code, value, text, length);
 }
 
@@ -114,13 +114,13 @@ int scan_other_byte(const char* text, int length) {
 // tokens scanned before it.
 int scan_end_of_input() {
   ScannerState& s = g_scanner;
-  g_parse.echo_text += s.rejected;
+  g_scanner.record->echo_text += s.rejected;
   s.rejected = {};
   s.lookahead = {};
   return 0;
 }
 
-void report_parse_error() {
+void report_parse_error(ParseRecord& record) {
   ScannerState& s = g_scanner;
   if (!s.report_parse_error) return;
   s.report_parse_error = false;
@@ -132,19 +132,20 @@ void report_parse_error() {
   } else {
     near = escaped(s.lookahead, true, true);
   }
-  g_parse.messages.append_message(Message::ParseError, near);
+  record.messages.append_message(Message::ParseError, near);
 }
 
 void scanner_fatal(const char* message) {
-  flush_output();
+  if (g_scanner.out != nullptr) g_scanner.out->flush();
   std::fprintf(stderr, "%s\n", message);
-  std::exit(2);
+  std::exit(kExitInternalError);
 }
 
 }  // namespace tsh
 
-int yyerror(const char* /*message*/) {
-  tsh::report_parse_error();
+int yyerror(tsh::ParseRecord& record, const tsh::ShellSettings& /*settings*/,
+            const char* /*message*/) {
+  tsh::report_parse_error(record);
   return 0;
 }
 

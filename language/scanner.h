@@ -9,6 +9,9 @@
 
 namespace tsh {
 
+struct ParseRecord;
+struct ShellSettings;
+
 // Value of a token and of every grammar symbol. `text` stays valid (and
 // NUL-terminated) until the next statement starts: the scanner keeps it in the
 // statement's text arena, or it is a constant.
@@ -50,13 +53,14 @@ int scan_end_of_input();
 // The error hook's work: the first call for a statement records message 4 with the
 // text of the last token returned (empty at the end of input), control bytes and
 // bytes that do not convert back shown as \xNN; later calls do nothing.
-void report_parse_error();
+void report_parse_error(ParseRecord& record);
 
 // Skeleton fatal error: the message and a newline on standard error, exit status 2.
 [[noreturn]] void scanner_fatal(const char* message);
 
 }  // namespace tsh
 
-// The parser's error hook: the first call for a statement records "Parse error near"
+// The parser's error hook (with the parser's parameters): the first call for a statement
+// records "Parse error near"
 // with the text of the token the parser was looking at. Returns 0.
-int yyerror(const char* message);
+int yyerror(tsh::ParseRecord& record, const tsh::ShellSettings& settings, const char* message);

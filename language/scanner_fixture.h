@@ -10,6 +10,7 @@
 
 #include "language/parse_record.h"
 #include "language/parser.h"
+#include "language/scanner_state.h"
 #include "language/settings.h"
 #include "locale/qubglob.h"
 #include "locale/ruvivo32.h"
@@ -31,8 +32,9 @@ class ScannerFixture : public ::testing::Test {
       GCReleaseLocale(shell_, 0);
       GCTerm(0);
     }
-    g_settings = ShellSettings{};
+    settings_ = ShellSettings{};
     reset_record();
+    g_scanner.record = nullptr;
   }
 
   // Opens `name` as the shell's locale (as LC_ALL would name it) and creates the scan
@@ -49,19 +51,43 @@ class ScannerFixture : public ::testing::Test {
     opened_ = true;
     ratio_ = GCConversionRatio(shell_, utf8_, 0);
     scanner_set_locales(shell_, utf8_, ratio_);
-    scanner_create_buffer(g_settings.max_statement_size);
+    scanner_create_buffer(settings_.max_statement_size, sink_);
+    scan_into_record();
     return true;
   }
 
   // What the statement loop does before each statement.
-  static void reset_record() {
-    g_parse.kind = Kind::None;
-    g_parse.clear_texts();
-    g_parse.messages.clear();
-    g_parse.prompt_flag = false;
-    g_parse.script_arg_count = 0;
+  void reset_record() {
+    record_.begin_statement();
+    record_.clear_texts();
+    record_.messages.clear();
+    record_.prompt_flag = false;
   }
 
+  // Parses `text` into the record and applies the settings it asks for, as the
+  // statement loop does; yyparse's result.
+  int parse(std::string_view text) {
+    int result = parse_statement(text, record_, settings_);
+    apply_setting_changes(record_.settings, settings_);
+    return result;
+  }
+
+  // Makes the record and settings the scanner's, as a parse does, for scanning tokens
+  // one by one.
+  void scan_into_record() {
+    g_scanner.record = &record_;
+    g_scanner.max_statement_size = settings_.max_statement_size;
+  }
+
+  // Printed text goes nowhere.
+  class NoOutput final : public TextSink {
+   public:
+    void print(std::string_view, bool) override {}
+  };
+
+  ParseRecord record_;
+  ShellSettings settings_;
+  NoOutput sink_;
   GCLocale shell_ = 0;
   GCLocale utf8_ = 0;
   std::int32_t ratio_ = 1;

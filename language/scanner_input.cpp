@@ -148,7 +148,7 @@ void reject_invalid_bytes() {
     shown += kHex[byte >> 4];
     shown += kHex[byte & 0x0F];
   }
-  g_parse.fail(Message::InvalidCharacter, shown);
+  s.record->fail(Message::InvalidCharacter, shown);
   s.report_parse_error = false;
   s.invalid_ahead = false;
   s.position = s.input.size();
@@ -168,7 +168,7 @@ std::size_t deliver_carry(char* buffer, std::size_t room) {
 // token, more often than needed.
 std::size_t fill_buffer(char* buffer, std::size_t room) {
   ScannerState& s = g_scanner;
-  std::size_t limit = std::max<std::size_t>(g_settings.max_statement_size / s.ratio, kMaxCharacterBytes);
+  std::size_t limit = std::max<std::size_t>(s.max_statement_size / s.ratio, kMaxCharacterBytes);
   std::size_t written = 0;
   while (!s.invalid_ahead && s.position < s.input.size()) {
     std::size_t space = room - written;
@@ -203,7 +203,7 @@ std::size_t read_input(char* buffer, std::size_t room) {
   if (s.position == 0 && !s.input.empty()) {
     // The common case: the whole statement fits and converts in one piece.
     std::size_t n = s.input.size();
-    if (n <= g_settings.max_statement_size / s.ratio && n <= room / s.ratio) {
+    if (n <= s.max_statement_size / s.ratio && n <= room / s.ratio) {
       if (std::optional<std::size_t> written = convert({buffer, room + 1}, s.input.data(), n)) {
         s.position = n;
         return *written;
@@ -234,8 +234,9 @@ void scanner_set_locales(GCLocale shell_locale, GCLocale utf8_locale, std::int32
   s.carry.assign(kMaxCharacterBytes * s.ratio + 1, '\0');
 }
 
-void scanner_create_buffer(std::uint32_t size) {
+void scanner_create_buffer(std::uint32_t size, TextSink& out) {
   ScannerState& s = g_scanner;
+  s.out = &out;
   wipe_scan_input();
   if (s.buffer != nullptr) yy_delete_buffer(s.buffer);
   std::size_t initial = std::clamp<std::size_t>(size, kMinimumBufferSize, kInitialBufferSize);
@@ -246,7 +247,9 @@ void scanner_create_buffer(std::uint32_t size) {
 
 // The buffer does not follow max_statement_size up: it starts small and grows with
 // the tokens. A new one is made (contents dropped, no input file).
-void scanner_resize_buffer(std::uint32_t size) { scanner_create_buffer(size); }
+void scanner_resize_buffer(std::uint32_t size) {
+  if (g_scanner.out != nullptr) scanner_create_buffer(size, *g_scanner.out);
+}
 
 void scanner_release() {
   ScannerState& s = g_scanner;
@@ -268,7 +271,7 @@ void scanner_begin_statement(std::string_view text) {
   // A long token made flex grow the buffer: give that memory back.
   if (s.buffer == nullptr ||
       static_cast<std::size_t>(s.buffer->yy_buf_size) > kInitialBufferSize) {
-    scanner_create_buffer(g_settings.max_statement_size);
+    scanner_resize_buffer(s.max_statement_size);
   } else {
     wipe_scan_input();
     yy_flush_buffer(s.buffer);
@@ -283,9 +286,13 @@ void scanner_begin_statement(std::string_view text) {
   s.report_parse_error = true;
 }
 
-int parse_statement(std::string_view text) {
+int parse_statement(std::string_view text, ParseRecord& record, const ShellSettings& settings) {
+  g_scanner.record = &record;
+  g_scanner.max_statement_size = settings.max_statement_size;
   scanner_begin_statement(text);
-  return yyparse();
+  int result = yyparse(record, settings);
+  g_scanner.record = nullptr;
+  return result;
 }
 
 }  // namespace tsh

@@ -1,11 +1,16 @@
 // The scanner's process-wide state, shared by its input side (scanner_input.cpp) and
-// its rule actions (scanner.cpp). Internal to the scanner.
+// its rule actions (scanner.cpp). Internal to the scanner. Process-wide because the
+// scanner is flex's non-reentrant one: its rule actions, its input routine and its
+// fatal-error macro take no user pointer, so what they need is reached from here.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "base/output.h"
+#include "language/parse_record.h"
 #include "language/secure_text.h"
 #include "language/token_arena.h"
 #include "language/tshlex.h"
@@ -30,6 +35,10 @@ struct ScannerState {
   std::vector<char> carry;     // one converted character for a scan buffer with less room
   std::size_t carry_next = 0;  // first carried byte not yet handed to flex
   std::size_t carry_end = 0;   // end of the carried bytes
+
+  ParseRecord* record = nullptr;  // the statement being parsed: its echo text and messages
+  std::uint32_t max_statement_size = kDefaultStatementSize;  // as the settings stand
+  TextSink* out = nullptr;        // flushed before the scanner's internal error
 
   TokenArena texts;              // token texts of this statement (stable addresses)
   std::vector<char> scratch;     // conversion target for token texts

@@ -50,8 +50,9 @@ std::string message(Message id, std::string_view argument) { return format_messa
 class ScannerTest : public ScannerFixture {
  protected:
   // Every token of `text` up to the end of input.
-  static std::vector<Token> scan(std::string_view text) {
+  std::vector<Token> scan(std::string_view text) {
     reset_record();
+    scan_into_record();
     scanner_begin_statement(text);
     std::vector<Token> tokens;
     for (int guard = 0; guard < 1000000; ++guard) {
@@ -63,9 +64,9 @@ class ScannerTest : public ScannerFixture {
     return tokens;
   }
 
-  static std::vector<std::string> messages() {
+  std::vector<std::string> messages() {
     std::vector<std::string> lines;
-    for (const SecureText& line : g_parse.messages.lines()) lines.emplace_back(line);
+    for (const SecureText& line : record_.messages.lines()) lines.emplace_back(line);
     return lines;
   }
 };
@@ -147,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, ScannerLocaleTest, ::testing::ValuesIn(kLocale
 TEST_P(ScannerLocaleTest, TokensOfAsciiTexts) {
   for (const ScanCase& c : kAsciiCases) {
     EXPECT_EQ(scan(c.text), c.tokens) << c.text;
-    EXPECT_EQ(std::string(g_parse.echo_text), echo_of(c.tokens)) << c.text;
-    EXPECT_TRUE(g_parse.messages.lines().empty()) << c.text;
+    EXPECT_EQ(std::string(record_.echo_text), echo_of(c.tokens)) << c.text;
+    EXPECT_TRUE(record_.messages.lines().empty()) << c.text;
   }
 }
 
@@ -157,13 +158,13 @@ TEST_P(ScannerLocaleTest, TokensOfAsciiTexts) {
 TEST_P(ScannerLocaleTest, ChunksEndingInsideCharacters) {
   const std::string& text = GetParam().mixed;
   std::vector<Token> whole = scan(text);
-  EXPECT_EQ(std::string(g_parse.echo_text), text);
+  EXPECT_EQ(std::string(record_.echo_text), text);
   ASSERT_FALSE(whole.empty());
   EXPECT_EQ(whole.back(), kSemicolon);
   for (std::uint32_t size = 1; size <= 24; ++size) {
-    g_settings.max_statement_size = size;
+    settings_.max_statement_size = size;
     EXPECT_EQ(scan(text), whole) << "chunk limit " << size;
-    EXPECT_EQ(std::string(g_parse.echo_text), text) << "chunk limit " << size;
+    EXPECT_EQ(std::string(record_.echo_text), text) << "chunk limit " << size;
     EXPECT_TRUE(messages().empty()) << "chunk limit " << size;
   }
 }
@@ -183,7 +184,7 @@ TEST_P(ScannerLocaleTest, LongTokens) {
   }
   // The reader lets through statements up to max_statement_size bytes.
   std::string huge = "'" + std::string(3'000'000, 'x') + accented + "'";
-  g_settings.max_statement_size = static_cast<std::uint32_t>(huge.size() + 1);
+  settings_.max_statement_size = static_cast<std::uint32_t>(huge.size() + 1);
   EXPECT_EQ(scan(huge + ";"), (std::vector<Token>{{STR, huge}, kSemicolon}));
   EXPECT_EQ(scan("echo hi;"),
             (std::vector<Token>{{TOK_ECHO, "echo"}, {WS, " "}, {ID, "hi"}, kSemicolon}));
@@ -216,7 +217,7 @@ TEST_F(ScannerTest, KeywordsInAnyCase) {
     }
     for (const std::string& typed : {keyword.text, upper, mixed}) {
       EXPECT_EQ(scan(typed), (std::vector<Token>{{keyword.code, typed}})) << typed;
-      EXPECT_EQ(std::string(g_parse.echo_text), typed);
+      EXPECT_EQ(std::string(record_.echo_text), typed);
       // One more letter makes it a name.
       EXPECT_EQ(scan(typed + "s"), (std::vector<Token>{{ID, typed + "s"}})) << typed;
     }
@@ -244,12 +245,12 @@ TEST_F(ScannerTest, Utf8Texts) {
   for (const ScanCase& c : cases) {
     EXPECT_EQ(scan(c.text), c.tokens) << c.text;
     EXPECT_EQ(messages(), c.messages) << c.text;
-    EXPECT_EQ(g_parse.kind, c.messages.empty() ? Kind::None : Kind::Error) << c.text;
+    EXPECT_EQ(record_.kind, c.messages.empty() ? Kind::None : Kind::Error) << c.text;
     // Text after an invalid sequence is not scanned, but echoed all the same.
-    EXPECT_EQ(std::string(g_parse.echo_text), c.messages.empty() ? echo_of(c.tokens) : c.text);
+    EXPECT_EQ(std::string(record_.echo_text), c.messages.empty() ? echo_of(c.tokens) : c.text);
   }
   scan("echo caf\xC3\xA9 'x';");
-  EXPECT_EQ(std::string(g_parse.echo_text), "echo caf\xC3\xA9 'x';");
+  EXPECT_EQ(std::string(record_.echo_text), "echo caf\xC3\xA9 'x';");
 }
 
 // In a single-byte locale every byte is a character: texts are converted to UTF-8 to
@@ -266,7 +267,7 @@ TEST_F(ScannerTest, Latin1Texts) {
   };
   for (const ScanCase& c : cases) {
     EXPECT_EQ(scan(c.text), c.tokens) << c.text;
-    EXPECT_EQ(std::string(g_parse.echo_text), c.text);
+    EXPECT_EQ(std::string(record_.echo_text), c.text);
     EXPECT_TRUE(messages().empty());
   }
 }
@@ -314,7 +315,7 @@ TEST_F(ScannerTest, ResizedBufferScans) {
   EXPECT_EQ(scan("a b"), (std::vector<Token>{{ID, "a"}, {WS, " "}, {ID, "b"}}));
   scanner_release();
   // A tiny size still gives a buffer that grows.
-  scanner_create_buffer(1);
+  scanner_create_buffer(1, sink_);
   std::string word(1000, 'w');
   EXPECT_EQ(scan(word), (std::vector<Token>{{ID, word}}));
 }

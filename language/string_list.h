@@ -24,9 +24,9 @@ class StringList {
   const std::vector<SecureText>& lines() const { return lines_; }
 
   // Prints "\n", each line behind six blanks, then "\n" (console and spool file).
-  void print_framed(TextSink& out = output_channel()) const;
+  void print_framed(TextSink& out) const;
   // Prints each line as it is.
-  void print_plain(TextSink& out = output_channel()) const;
+  void print_plain(TextSink& out) const;
 
  private:
   std::vector<SecureText> lines_;  // the texts, in the order they were appended

@@ -297,39 +297,6 @@ std::optional<std::string_view> Substituter::positional(std::string_view digits)
   return value;
 }
 
-// Values from the shell's own tables, the process environment and last_status.
-class ShellVariables : public VariableSource {
- public:
-  std::optional<std::string_view> named(std::string_view name) const override {
-    const SecureText* value = find_named_variable(name);
-    return value ? std::optional<std::string_view>(*value) : std::nullopt;
-  }
-  std::optional<std::string_view> environment(std::string_view name) const override {
-    const char* value = find_environment_variable(name);
-    return value ? std::optional<std::string_view>(value) : std::nullopt;
-  }
-  std::optional<std::string_view> positional(std::uint64_t n) const override {
-    const SecureText* value = find_positional_parameter(n);
-    return value ? std::optional<std::string_view>(*value) : std::nullopt;
-  }
-  std::int32_t last_status() const override { return g_settings.last_status; }
-};
-
-// The shell's locale handle for the loop's substitutions.
-struct SubstitutionLocale {
-  GCLocale handle = 0;  // adGlobGetQubLocale's handle
-  bool known = false;   // handle has been set or asked for
-};
-SubstitutionLocale g_substitution_locale;
-
-GCLocale shell_locale() {
-  if (!g_substitution_locale.known) {
-    std::int32_t status = 0;
-    set_substitution_locale(adGlobGetQubLocale(&status));
-  }
-  return g_substitution_locale.handle;
-}
-
 }  // namespace
 
 // True when every pass would copy `copy` as it is: it holds no '$' and no backslash,
@@ -362,14 +329,19 @@ Substitution substitute(std::string_view statement, const VariableSource& source
   return result;
 }
 
-void set_substitution_locale(GCLocale locale) {
-  g_substitution_locale.handle = locale;
-  g_substitution_locale.known = true;
+std::optional<std::string_view> ShellVariables::named(std::string_view name) const {
+  const SecureText* value = variables_.find_named(name);
+  return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
-const VariableSource& shell_variables() {
-  static const ShellVariables variables;
-  return variables;
+std::optional<std::string_view> ShellVariables::environment(std::string_view name) const {
+  const char* value = find_environment_variable(name);
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+std::optional<std::string_view> ShellVariables::positional(std::uint64_t n) const {
+  const SecureText* value = variables_.find_positional(n);
+  return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
 const char* fatal_substitution_text(SubstituteOutcome outcome) {
@@ -385,15 +357,17 @@ const char* fatal_substitution_text(SubstituteOutcome outcome) {
   return nullptr;
 }
 
-SecureText substitute_statement(std::string_view statement, std::int32_t& status) {
-  Substitution result = substitute(statement, shell_variables(), shell_locale(),
-                                   g_settings.max_statement_size, g_parse.messages);
-  if (const char* fatal = fatal_substitution_text(result.outcome)) shell_fatal(fatal);
-  if (result.outcome == SubstituteOutcome::ReferenceError) {
-    g_parse.kind = Kind::Error;
-    status = -1;
-  }
-  return std::move(result.text);
+bool substitute_statement(std::string_view statement, const Variables& variables,
+                          const ShellSettings& settings, GCLocale locale, ParseRecord& record,
+                          TextSink& out, SecureText& result) {
+  ShellVariables source(variables, settings.last_status);
+  Substitution substituted =
+      substitute(statement, source, locale, settings.max_statement_size, record.messages);
+  if (const char* fatal = fatal_substitution_text(substituted.outcome)) out.fatal(fatal);
+  result = std::move(substituted.text);
+  if (substituted.outcome != SubstituteOutcome::ReferenceError) return true;
+  record.kind = Kind::Error;
+  return false;
 }
 
 }  // namespace tsh

@@ -8,8 +8,12 @@
 #include <optional>
 #include <string_view>
 
+#include "base/output.h"
+#include "language/parse_record.h"
 #include "language/secure_text.h"
+#include "language/settings.h"
 #include "language/string_list.h"
+#include "language/variables.h"
 #include "locale/ruvivo32.h"
 
 namespace tsh {
@@ -30,7 +34,19 @@ class VariableSource {
 
 // The shell's own values: its variable tables, the process environment and the status
 // of the last statement.
-const VariableSource& shell_variables();
+class ShellVariables final : public VariableSource {
+ public:
+  ShellVariables(const Variables& variables, std::int32_t last_status)
+      : variables_(variables), last_status_(last_status) {}
+  std::optional<std::string_view> named(std::string_view name) const override;
+  std::optional<std::string_view> environment(std::string_view name) const override;
+  std::optional<std::string_view> positional(std::uint64_t n) const override;
+  std::int32_t last_status() const override { return last_status_; }
+
+ private:
+  const Variables& variables_;
+  std::int32_t last_status_;
+};
 
 // How a substitution ended.
 enum class SubstituteOutcome {
@@ -56,14 +72,12 @@ struct Substitution {
 Substitution substitute(std::string_view statement, const VariableSource& source, GCLocale locale,
                         std::size_t limit, StringList& messages);
 
-// Sets the shell's locale handle used by substitute_statement (start-up calls it with
-// the handle of adGlobGetQubLocale). Unset, the handle is asked for at first use.
-void set_substitution_locale(GCLocale locale);
-
-// The statement loop's entry: substitutes with the variable tables, the environment and
-// last_status, limited by max_statement_size. On a reference error sets `status` to -1
-// and puts g_parse in error (kind 13, its messages appended). Overflow and an unbalanced
-// quote end the shell through shell_fatal.
-SecureText substitute_statement(std::string_view statement, std::int32_t& status);
+// The statement loop's substitution of `statement` into `result`: with `variables` and
+// the last status of `settings`, in `locale`, limited by max_statement_size. On a
+// reference error puts `record` in error (kind 13, its messages appended) and returns
+// false. Overflow and an unbalanced quote are the fatal exit of `out`.
+bool substitute_statement(std::string_view statement, const Variables& variables,
+                          const ShellSettings& settings, GCLocale locale, ParseRecord& record,
+                          TextSink& out, SecureText& result);
 
 }  // namespace tsh

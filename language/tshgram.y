@@ -1,9 +1,13 @@
 /* The grammar of one shell statement. Every action is one call into
  * language/grammar_actions.cpp, where the production is repeated above the function
- * that does the work. One text holds exactly one statement, ended by ';'. */
+ * that does the work: the actions only record what they recognised in the parse record
+ * (the settings statements too); the statement loop carries it out. One text holds
+ * exactly one statement, ended by ';'. */
 
 %code requires {
+#include "language/parse_record.h"
 #include "language/scanner.h"
+#include "language/settings.h"
 }
 
 %code {
@@ -11,12 +15,17 @@
 
 int yylex(void);
 
+namespace level = tsh::message_level;
+
 /* Room for 200 entries at first, doubled while needed, at most 10000. */
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 }
 
 %define api.value.type {tsh::TokenValue}
+/* What the parser fills (the statement's record) and what it reads (the settings that
+ * bound a column width); the parser's own tables and stack stay process-wide. */
+%parse-param {tsh::ParseRecord& record} {const tsh::ShellSettings& settings}
 %define api.token.prefix {TOK_}
 %expect 0
 
@@ -33,7 +42,7 @@ int yylex(void);
 statement
   : shell_statement ';'
   | tavl_text optional_space ';'
-  | error                        { tsh::statement_error(); yyerrok; yyclearin; }
+  | error                        { tsh::statement_error(record); yyerrok; yyclearin; }
   ;
 
 shell_statement
@@ -52,10 +61,10 @@ shell_statement
   ;
 
 tavl_text
-  : plain_keyword                        { tsh::tavl_text_begin($1); }
-  | value                                { tsh::tavl_text_begin($1); }
-  | tavl_text optional_space any_word    { tsh::tavl_text_extend($2, $3); }
-  | tavl_text optional_space value       { tsh::tavl_text_extend($2, $3); }
+  : plain_keyword                        { tsh::tavl_text_begin(record, $1); }
+  | value                                { tsh::tavl_text_begin(record, $1); }
+  | tavl_text optional_space any_word    { tsh::tavl_text_extend(record, $2, $3); }
+  | tavl_text optional_space value       { tsh::tavl_text_extend(record, $2, $3); }
   ;
 
 plain_keyword
@@ -76,8 +85,8 @@ value
 
 login_statement
   : LOGIN WHITESPACE value login_separator value login_host
-                                         { tsh::login_with_values($3, $5, $6); }
-  | LOGIN optional_space                 { tsh::login_with_prompt(); }
+                                         { tsh::login_with_values(record, $3, $5, $6); }
+  | LOGIN optional_space                 { tsh::login_with_prompt(record); }
   ;
 
 login_separator
@@ -91,60 +100,60 @@ login_host
   ;
 
 logout_statement
-  : LOGOUT optional_space                { tsh::statement_kind(tsh::Kind::Logout); }
+  : LOGOUT optional_space                { tsh::statement_kind(record, tsh::Kind::Logout); }
   ;
 
 exit_statement
-  : EXIT optional_space                  { tsh::statement_kind(tsh::Kind::Exit); }
-  | QUIT optional_space                  { tsh::statement_kind(tsh::Kind::Exit); }
-  | EXIT WHITESPACE value optional_space { tsh::exit_with_status($3); }
-  | QUIT WHITESPACE value optional_space { tsh::exit_with_status($3); }
+  : EXIT optional_space                  { tsh::statement_kind(record, tsh::Kind::Exit); }
+  | QUIT optional_space                  { tsh::statement_kind(record, tsh::Kind::Exit); }
+  | EXIT WHITESPACE value optional_space { tsh::exit_with_status(record, $3); }
+  | QUIT WHITESPACE value optional_space { tsh::exit_with_status(record, $3); }
   ;
 
 spool_statement
-  : SPOOL WHITESPACE OFF optional_space  { tsh::statement_kind(tsh::Kind::Spool); }
+  : SPOOL WHITESPACE OFF optional_space  { tsh::statement_kind(record, tsh::Kind::Spool); }
   | SPOOL WHITESPACE ON WHITESPACE TO WHITESPACE value optional_space
-                                         { tsh::spool_on($7); }
+                                         { tsh::spool_on(record, $7); }
   ;
 
 script_statement
-  : TSH WHITESPACE value script_arguments   { tsh::script_statement($3); }
+  : TSH WHITESPACE value script_arguments   { tsh::script_statement(record, $3); }
   ;
 
 script_arguments
   : WHITESPACE argument_list optional_space { $$ = $2; }
-  | optional_space                          { $$ = tsh::no_script_arguments(); }
+  | optional_space                          { $$ = tsh::no_script_arguments(record); }
   ;
 
 argument_list
-  : any_word                             { tsh::record_first_argument($1); }
-  | value                                { tsh::record_first_argument($1); }
-  | argument_list WHITESPACE any_word    { tsh::record_argument($3); }
-  | argument_list WHITESPACE value       { tsh::record_argument($3); }
+  : any_word                             { tsh::record_first_argument(record, $1); }
+  | value                                { tsh::record_first_argument(record, $1); }
+  | argument_list WHITESPACE any_word    { tsh::record_argument(record, $3); }
+  | argument_list WHITESPACE value       { tsh::record_argument(record, $3); }
   ;
 
 shell_escape_statement
-  : SHELL free_text                      { tsh::statement_kind(tsh::Kind::Shell); }
+  : SHELL free_text                      { tsh::statement_kind(record, tsh::Kind::Shell); }
   ;
 
 echo_statement
-  : ECHO free_text                       { tsh::statement_kind(tsh::Kind::Echo); }
+  : ECHO free_text                       { tsh::statement_kind(record, tsh::Kind::Echo); }
   ;
 
 message_level_statement
   : SET WHITESPACE MESSAGE WHITESPACE LEVEL WHITESPACE level_choice
-                                         { tsh::statement_kind(tsh::Kind::MessageLevel); }
+                                         { tsh::statement_kind(record, tsh::Kind::MessageLevel); }
   ;
 
 level_choice
-  : optional_space                       { tsh::set_message_level(2); }
-  | ALL optional_space                   { tsh::set_message_level(0); }
-  | WARNING optional_space               { tsh::set_message_level(1); }
-  | ERROR optional_space                 { tsh::set_message_level(2); }
-  | SERIOUS optional_space               { tsh::set_message_level(5); }
-  | FATAL optional_space                 { tsh::set_message_level(6); }
-  | INFO optional_space                  { tsh::set_message_level(0); }
-  | FEEDBACK optional_space              { tsh::set_message_level(0); }
+  : optional_space                       { tsh::set_message_level(record, level::kError); }
+  | ALL optional_space                   { tsh::set_message_level(record, level::kAll); }
+  | WARNING optional_space               { tsh::set_message_level(record, level::kWarning); }
+  | ERROR optional_space                 { tsh::set_message_level(record, level::kError); }
+  | SERIOUS optional_space               { tsh::set_message_level(record, level::kSerious); }
+  | FATAL optional_space                 { tsh::set_message_level(record, level::kFatal); }
+  | INFO optional_space                  { tsh::set_message_level(record, level::kAll); }
+  | FEEDBACK optional_space              { tsh::set_message_level(record, level::kAll); }
   ;
 
 free_text
@@ -153,10 +162,10 @@ free_text
   ;
 
 word_list
-  : any_word                             { tsh::word_list_begin($1); }
-  | value                                { tsh::word_list_begin($1); }
-  | word_list optional_space any_word    { tsh::word_list_extend($2, $3); }
-  | word_list optional_space value       { tsh::word_list_extend($2, $3); }
+  : any_word                             { tsh::word_list_begin(record, $1); }
+  | value                                { tsh::word_list_begin(record, $1); }
+  | word_list optional_space any_word    { tsh::word_list_extend(record, $2, $3); }
+  | word_list optional_space value       { tsh::word_list_extend(record, $2, $3); }
   ;
 
 optional_space
@@ -165,24 +174,24 @@ optional_space
   ;
 
 version_statement
-  : VERSION optional_space               { tsh::statement_kind(tsh::Kind::Version); }
+  : VERSION optional_space               { tsh::statement_kind(record, tsh::Kind::Version); }
   ;
 
 column_width_statement
   : SET WHITESPACE COLUMN_WIDTH WHITESPACE value optional_space
-                                         { tsh::column_width_value($5); }
+                                         { tsh::column_width_value(record, settings, $5); }
   | SET WHITESPACE COLUMN_WIDTH WHITESPACE DEFAULT optional_space
-                                         { tsh::column_width_default(); }
+                                         { tsh::column_width_default(record); }
   ;
 
 assignment_statement
   : SET WHITESPACE IDENTIFIER optional_space EQUALS optional_space value optional_space
-                                         { tsh::assignment_statement($3, $7); }
+                                         { tsh::assignment_statement(record, $3, $7); }
   ;
 
 statement_size_statement
   : SET WHITESPACE TAVL_STATEMENT WHITESPACE SIZE WHITESPACE value optional_space
-                                         { tsh::statement_size_value($7); }
+                                         { tsh::statement_size_value(record, $7); }
   ;
 
 %%

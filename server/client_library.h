@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "base/output.h"
 #include "clientlib/libtavl.h"
 #include "clientlib/qubapi.h"
 #include "clientlib/qubtavl.h"
@@ -64,7 +66,7 @@ class ClientLibrary {
 };
 
 // The libraries linked into the shell, bound like shared ones (dynamic_client_library.h):
-// output is flushed before every call, since any call may wait on the server.
-ClientLibrary& linked_client_library();
+// `out` is flushed before every call, since any call may wait on the server.
+std::unique_ptr<ClientLibrary> linked_client_library(TextSink& out);
 
 }  // namespace tsh

@@ -68,12 +68,17 @@ using LoadedLibrary = std::unique_ptr<void, LoaderClose>;
 using LoadedLibraries = std::array<LoadedLibrary, kClientLibraryFiles.size()>;
 
 // The gateway bound to a table of functions: each call flushes the output first, since
-// any call may wait on the server. Keeps its libraries (none when linked) loaded for as
-// long as it lives.
+// any call may wait on the server. Its libraries (none when linked) are never unloaded:
+// what they keep (their state, their exit handlers) stays valid until the process ends.
 class BoundClientLibrary final : public ClientLibrary {
  public:
-  BoundClientLibrary(LoadedLibraries libraries, const Addresses& addresses)
-      : libraries_(std::move(libraries)), addresses_(addresses) {}
+  BoundClientLibrary(LoadedLibraries libraries, const Addresses& addresses, TextSink& out)
+      : libraries_(std::move(libraries)), addresses_(addresses), out_(out) {}
+  ~BoundClientLibrary() override {
+    for (LoadedLibrary& library : libraries_) static_cast<void>(library.release());
+  }
+  BoundClientLibrary(const BoundClientLibrary&) = delete;
+  BoundClientLibrary& operator=(const BoundClientLibrary&) = delete;
 
   int QubInit(const QubInitRecord* init, QubInstance* instance) override {
     return call<kQubInit>(init, instance);
@@ -156,13 +161,14 @@ class BoundClientLibrary final : public ClientLibrary {
   // Flushes the output, then calls the function in `slot` with its own C type.
   template <Slot slot, typename... Args>
   int call(Args... args) {
-    flush_output();
+    out_.flush();
     auto* function = reinterpret_cast<typename SlotFunction<slot>::type*>(addresses_[slot]);
     return function(args...);
   }
 
   LoadedLibraries libraries_;
   Addresses addresses_;
+  TextSink& out_;  // flushed before every call: the library may wait
 };
 
 // The functions of the libraries linked into the shell, in their slots.
@@ -250,7 +256,7 @@ std::string loader_error_about(std::string_view error, std::string_view path) {
   return std::string(error);
 }
 
-std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& directory,
+std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& directory, TextSink& out,
                                                      std::string& problem) {
   problem = directory_problem(directory);
   if (!problem.empty()) return nullptr;
@@ -258,27 +264,20 @@ std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& director
   Addresses addresses{};
   problem = collect_client_functions(source, addresses);
   if (!problem.empty()) return nullptr;
-  return std::make_unique<BoundClientLibrary>(source.take_libraries(), addresses);
+  return std::make_unique<BoundClientLibrary>(source.take_libraries(), addresses, out);
 }
 
-ClientLibrary& bound_client_library() {
+std::unique_ptr<ClientLibrary> bound_client_library(TextSink& out) {
   const char* directory = std::getenv(kClientLibrariesVariable);
-  if (directory == nullptr || *directory == '\0') return linked_client_library();
-  // Never unloaded: what the libraries keep (their state, their exit handlers) stays
-  // valid until the process ends, as with the linked ones.
-  static ClientLibrary* bound = nullptr;
-  if (bound == nullptr) {
-    std::string problem;
-    std::unique_ptr<ClientLibrary> library = load_client_libraries(directory, problem);
-    if (!library) shell_fatal(std::string("Client libraries in ") + directory + ": " + problem);
-    bound = library.release();
-  }
-  return *bound;
+  if (directory == nullptr || *directory == '\0') return linked_client_library(out);
+  std::string problem;
+  std::unique_ptr<ClientLibrary> library = load_client_libraries(directory, out, problem);
+  if (!library) out.fatal(std::string("Client libraries in ") + directory + ": " + problem);
+  return library;
 }
 
-ClientLibrary& linked_client_library() {
-  static BoundClientLibrary library(LoadedLibraries{}, linked_addresses());
-  return library;
+std::unique_ptr<ClientLibrary> linked_client_library(TextSink& out) {
+  return std::make_unique<BoundClientLibrary>(LoadedLibraries{}, linked_addresses(), out);
 }
 
 }  // namespace tsh

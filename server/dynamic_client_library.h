@@ -53,15 +53,15 @@ std::string loader_error_about(std::string_view error, std::string_view path);
 
 // Binds the gateway to the shared libraries in `directory`: the bound library, or null
 // with `problem` saying why (the directory cannot be opened, or collect_client_functions'
-// line). Every call through the bound library first flushes the output, as the linked
-// one does.
-std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& directory,
+// line). Every call through the bound library first flushes `out`, as the linked one
+// does.
+std::unique_ptr<ClientLibrary> load_client_libraries(const std::string& directory, TextSink& out,
                                                      std::string& problem);
 
 // The gateway the shell uses: linked_client_library() unless TSH_CLIENT_LIBRARIES is set
-// and not empty, then the libraries in that directory, bound once for the life of the
-// process. A binding that fails is a fatal exit, "Client libraries in DIR: <problem>",
-// before anything is called in any library.
-ClientLibrary& bound_client_library();
+// and not empty, then the libraries in that directory. A binding that fails is a fatal
+// exit on `out`, "Client libraries in DIR: <problem>", before anything is called in any
+// library.
+std::unique_ptr<ClientLibrary> bound_client_library(TextSink& out);
 
 }  // namespace tsh

@@ -2,6 +2,7 @@
 // every file that cannot be loaded and every function missing named in one line, the
 // loader's messages without the path, and directories that cannot hold the libraries.
 #include "server/dynamic_client_library.h"
+#include "server/fake_client_library.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -122,7 +123,8 @@ TEST(LoadClientLibrariesTest, DirectoryThatCannotHoldTheLibrariesIsRefused) {
   };
   for (const auto& c : cases) {
     std::string problem;
-    EXPECT_EQ(load_client_libraries(c.directory, problem), nullptr) << c.directory;
+    fake::RecordingSink out;
+    EXPECT_EQ(load_client_libraries(c.directory, out, problem), nullptr) << c.directory;
     EXPECT_EQ(problem, c.problem);
   }
 }

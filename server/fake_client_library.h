@@ -336,9 +336,17 @@ class RecordingSink final : public TextSink {
  public:
   std::string console;
   std::string spool;
+  // Run by the fatal exit after its line is recorded; must not return (a fuzz target
+  // throws). Null: the process ends as the shell's would.
+  void (*fatal_end)() = nullptr;
   void print(std::string_view text, bool spool_only) override {
     if (!spool_only) console += text;
     spool += text;
+  }
+  [[noreturn]] void fatal(std::string_view message) override {
+    print(fatal_line(message), false);
+    if (fatal_end != nullptr) fatal_end();
+    std::exit(kExitFailure);
   }
 };
 

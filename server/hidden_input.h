@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+
+#include "base/output.h"
 
 #include "language/secure_text.h"
 
@@ -43,8 +46,9 @@ class Console {
   virtual void end_line() = 0;
 };
 
-// The controlling terminal (/dev/tty) as the console.
-Console& terminal_console();
+// The controlling terminal (/dev/tty) as the console; `out` is flushed before every
+// entry and ends the line after it.
+std::unique_ptr<Console> terminal_console(OutputChannel& out);
 
 // One key read without echo into `key`: an extended key (prefix 0 or 224) gives
 // {0, code}; any other gives {code, 0}.

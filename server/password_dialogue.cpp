@@ -11,10 +11,8 @@ bool ask_entry(Console& console, TextSink& out, const char* prompt, SecureText& 
   out.spool_only("\n");
   if (read == KeyRead::Key) return true;
   wipe(entry);
-  out.say(read == KeyRead::Interrupted
-              ? "\n      qubtsh error: Password change abandoned: interrupted\n\n"
-              : "\n      qubtsh error: Password change abandoned: no password could be read "
-                "from the terminal\n\n");
+  const char* why = read == KeyRead::Interrupted ? text::kInterrupted : text::kNoTerminalPassword;
+  out.say("\n" + error_text(text::kPasswordChangeAbandoned, why) + "\n\n");
   return false;
 }
 

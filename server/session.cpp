@@ -100,7 +100,7 @@ void Server::start_library_if_needed(bool previous_generation) {
     result = start_current_library() ? 0 : 1;
     if (result != 0) state_.legacy_server = previous_generation;
   }
-  if (result != 0) shell_fatal(kLibraryStartFailed);
+  if (result != 0) out_.fatal(kLibraryStartFailed);
   state_.both_libraries_started = true;
 }
 
@@ -123,7 +123,7 @@ void Server::open_legacy_session(Session& session, const Credentials& credential
                                  const PrintSettings& settings) {
   int result = library_.TavlSessionCreate(credentials.user.c_str(), credentials.password.c_str(),
                                           credentials.host.c_str(), &session.id);
-  if (result == TAVL_LEGACY_NO_FREE_SESSION) shell_fatal(kNoFreeSession);
+  if (result == TAVL_LEGACY_NO_FREE_SESSION) out_.fatal(kNoFreeSession);
   if (result == TAVL_LEGACY_PASSWORD_MUST_CHANGE && !mode.non_interactive) {
     change_password(session, credentials, settings);
     return;
@@ -137,7 +137,7 @@ void Server::open_current_session(Session& session, const Credentials& credentia
   int result =
       library_.TavLSessionCreate(credentials.host.c_str(), credentials.user.c_str(),
                                  credentials.password.c_str(), &session.record, &session.id);
-  if (session.record.number == TAVL_STATUS_NO_FREE_SESSION) shell_fatal(kNoFreeSession);
+  if (session.record.number == TAVL_STATUS_NO_FREE_SESSION) out_.fatal(kNoFreeSession);
   if (session.record.number == TAVL_STATUS_PASSWORD_MUST_CHANGE) {
     if (mode.non_interactive) {
       print_session_messages(session, settings);

@@ -12,8 +12,9 @@ namespace {
 
 class TerminalConsole final : public Console {
  public:
+  explicit TerminalConsole(OutputChannel& out) : out_(out) {}
   bool begin_entry() override {
-    flush_output();
+    out_.flush();
     raw_ = std::make_unique<RawConsole>();
     if (raw_->usable()) return true;
     raw_.reset();
@@ -25,19 +26,19 @@ class TerminalConsole final : public Console {
     if (raw_) raw_->write(text);
   }
   void end_line() override {
-    print_console_only("\n");
-    flush_output();
+    out_.print_console_only("\n");
+    out_.flush();
   }
 
  private:
+  OutputChannel& out_;               // flushed before an entry; the line break after it
   std::unique_ptr<RawConsole> raw_;  // the terminal in raw mode during an entry
 };
 
 }  // namespace
 
-Console& terminal_console() {
-  static TerminalConsole console;
-  return console;
+std::unique_ptr<Console> terminal_console(OutputChannel& out) {
+  return std::make_unique<TerminalConsole>(out);
 }
 
 }  // namespace tsh
