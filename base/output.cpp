@@ -218,8 +218,8 @@ void OutputChannel::spool_open(std::string_view name) {
     return;
   }
   // Not inherited by shell escapes; a FIFO nobody reads is a wait that SIGTERM ends.
-  int fd = open_unless_terminated(spool_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                  0666);
+  int fd =
+      open_unless_terminated(spool_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     report_spool("open");
     return;

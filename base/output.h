@@ -143,10 +143,10 @@ class OutputChannel final : public TextSink {
   // Standard error as the console (TSH_FORMAT_MESSAGES=stderr): buffered like standard
   // output, flushed by the same rule.
   OutputFile standard_error_;
-  bool on_stderr_ = false;        // the console's text goes to standard error
-  bool line_open_ = false;        // what the console got does not end with a line break
-  bool hold_unfinished_ = false;  // line editing: the unfinished last line is held back
-  std::string unfinished_;        // text after the last line break, not yet written
+  bool on_stderr_ = false;             // the console's text goes to standard error
+  bool line_open_ = false;             // what the console got does not end with a line break
+  bool hold_unfinished_ = false;       // line editing: the unfinished last line is held back
+  std::string unfinished_;             // text after the last line break, not yet written
   bool standard_output_lost_ = false;  // a write or flush of standard output failed
   std::unique_ptr<OutputFile> spool_;  // the spool file, or none
   std::string spool_name_;             // name under which it was last opened

@@ -20,15 +20,15 @@ inline constexpr const char* kRefusedZero = "Can't set the value of $0.";
 // Ctrl-C while a table prints: where its rows stop.
 inline constexpr const char* kOutputCut = "Output interrupted: the remaining rows were not printed";
 // printf formats; the arguments are named after each.
-inline constexpr const char* kCantOpenScript = "can't open file %s%s";  // name, ": why" or ""
+inline constexpr const char* kCantOpenScript = "can't open file %s%s";   // name, ": why" or ""
 inline constexpr const char* kCantCloseScript = "can't close file: %s";  // name
 inline constexpr const char* kScriptsTooDeep = "scripts nested deeper than %d levels";  // depth
 inline constexpr const char* kSpoolFailed = "Unable to %s log file %s";  // open/write/close, name
 inline constexpr const char* kSpoolRefused = "Unable to open log file %s: %s";  // name, why
-inline constexpr const char* kLoginAbandoned = "Login abandoned: %s";              // why
+inline constexpr const char* kLoginAbandoned = "Login abandoned: %s";           // why
 inline constexpr const char* kPasswordChangeAbandoned = "Password change abandoned: %s";  // why
 inline constexpr const char* kCantStartShell = "Could not start the shell %s: %s";  // path, why
-inline constexpr const char* kScriptUnreadable = "Could not open file for reading: %s";  // path
+inline constexpr const char* kScriptUnreadable = "Could not open file for reading: %s";    // path
 inline constexpr const char* kStandardOutputLost = "Unable to write standard output: %s";  // why
 // Why a login or a password change goes no further.
 inline constexpr const char* kInterrupted = "interrupted";
@@ -38,5 +38,9 @@ inline constexpr const char* kShellEscapeRefused =
     "The shell escape is not allowed in restricted mode";
 // The manual page is missing.
 inline constexpr const char* kNoHelp = "Can't find help";
+
+// Fatal exits met in more than one place (shown after "TSH Fatal Error: ").
+inline constexpr const char* kLibraryStartFailed = "Failed to initialize TavL";
+inline constexpr const char* kNoFreeSession = "All TavL sessions are currently in use";
 
 }  // namespace tsh::text

@@ -47,13 +47,13 @@ struct LevelName {
   std::int16_t level;
 };
 constexpr std::array<LevelName, 8> kLevelNames{{{"default", message_level::kAll},
-                                               {"all", message_level::kAll},
-                                               {"info", message_level::kAll},
-                                               {"feedback", message_level::kAll},
-                                               {"warning", message_level::kWarning},
-                                               {"error", message_level::kError},
-                                               {"serious", message_level::kSerious},
-                                               {"fatal", message_level::kFatal}}};
+                                                {"all", message_level::kAll},
+                                                {"info", message_level::kAll},
+                                                {"feedback", message_level::kAll},
+                                                {"warning", message_level::kWarning},
+                                                {"error", message_level::kError},
+                                                {"serious", message_level::kSerious},
+                                                {"fatal", message_level::kFatal}}};
 
 // The interpretation in progress: which values were given so far.
 class Interpreter {

@@ -2,8 +2,8 @@
 // level and the positional parameters; and the usage text for every mistake in it.
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>

@@ -30,7 +30,10 @@ constexpr SpecialBytes kSpecial;
 
 InputStream::InputStream(int fd, bool owned, TextSink& out)
     : out_(out),
-      fd_(fd), owned_(owned), terminal_(::isatty(fd) == 1), buffer_(new char[kBufferSize]()) {}
+      fd_(fd),
+      owned_(owned),
+      terminal_(::isatty(fd) == 1),
+      buffer_(new char[kBufferSize]()) {}
 
 InputStream::~InputStream() {
   close();

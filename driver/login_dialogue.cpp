@@ -27,8 +27,8 @@ bool abandon(TextSink& out, KeyRead read, const char* why_ended) {
   return false;
 }
 
-bool ask_visible(InputStream& input, TextSink& out, const char* prompt, SecureText& answer, bool spool_answer,
-                 const char* why_ended) {
+bool ask_visible(InputStream& input, TextSink& out, const char* prompt, SecureText& answer,
+                 bool spool_answer, const char* why_ended) {
   InputStream::PrivateAnswers private_answers(input);
   while (answer.empty()) {
     out.say(prompt);

@@ -23,8 +23,8 @@
 #include "language/parser.h"
 #include "locale/qubglob.h"
 #include "platform/console/termination.h"
-#include "server/dynamic_client_library.h"
 #include "server/data_table.h"
+#include "server/dynamic_client_library.h"
 #include "server/hidden_input.h"
 #include "server/json_text.h"
 #include "server/session.h"
@@ -66,18 +66,20 @@ void apply_output_environment(ShellSettings& settings, OutputChannel& out) {
   const char* format = std::getenv("TSH_FORMAT");
   if (format != nullptr && format[0] != '\0' &&
       !table_format_named(format, settings.table_format)) {
-    out.error_line(strprintf("TSH_FORMAT=%s is not csv, tsv or json; tables are printed as "
-                               "fixed-width tables",
-                               format));
+    out.error_line(
+        strprintf("TSH_FORMAT=%s is not csv, tsv or json; tables are printed as "
+                  "fixed-width tables",
+                  format));
   }
   const char* messages = std::getenv("TSH_FORMAT_MESSAGES");
   if (messages == nullptr || messages[0] == '\0' || std::strcmp(messages, "stdout") == 0) return;
   if (std::strcmp(messages, "stderr") == 0) {
     out.send_console_to_stderr();
   } else {
-    out.error_line(strprintf("TSH_FORMAT_MESSAGES=%s is not stderr or stdout; everything "
-                               "stays on standard output",
-                               messages));
+    out.error_line(
+        strprintf("TSH_FORMAT_MESSAGES=%s is not stderr or stdout; everything "
+                  "stays on standard output",
+                  messages));
   }
 }
 
@@ -169,7 +171,7 @@ class InteractiveTerminal {
 int exit_status(std::int32_t status, const OutputChannel& out) {
   int process_status = status & 0xFF;
   return process_status == kExitSuccess && out.standard_output_lost() ? kExitFailure
-                                                                       : process_status;
+                                                                      : process_status;
 }
 
 int run_shell(ShellContext& context, int argc, char** argv) {
@@ -191,16 +193,14 @@ int run_shell(ShellContext& context, int argc, char** argv) {
   if (line.message_level) context.settings.message_level = *line.message_level;
   context.variables.init_positional_parameters(line.input_name, line.arguments);
   scanner_create_buffer(context.settings.max_statement_size, out);
-  if (!server.start_current_library()) out.fatal("Failed to initialize TavL");
+  if (!server.start_current_library()) out.fatal(text::kLibraryStartFailed);
   out.say(version_banner());
   Restrictions restrictions = restrictions_from_environment();
   ConfinedFileNames confined_names(restrictions.directory);
   {
     InteractiveTerminal terminal(line, out);
     LoopServices services{
-        server,
-        *console,
-        restrictions.no_shell_escape ? refused_commands() : system_commands(),
+        server, *console, restrictions.no_shell_escape ? refused_commands() : system_commands(),
         restrictions.confined ? static_cast<FileNames&>(confined_names) : plain_file_names(),
         terminal.notes()};
     if (line.login_requested) command_line_login(context, line, services);

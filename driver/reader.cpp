@@ -108,10 +108,10 @@ class StatementReader {
   Outcome interrupted();
   Outcome overflow();
 
-  ReaderState& state_;           // kept from one statement to the next
-  const std::size_t limit_;      // the statement size limit
-  ParseRecord& record_;          // where an error goes
-  TextSink& out_;                // prompts, and typed lines for the spool file
+  ReaderState& state_;       // kept from one statement to the next
+  const std::size_t limit_;  // the statement size limit
+  ParseRecord& record_;      // where an error goes
+  TextSink& out_;            // prompts, and typed lines for the spool file
   SecureText& statement_;
   InputStream& input_;
   std::int32_t& line_;
@@ -270,8 +270,7 @@ ReadResult StatementReader::run() {
       state_.statement_just_ended = false;
       state_.comment_just_closed = false;
     }
-    if (count_ + (in_comment_ ? 1 : 0) >= limit_ &&
-        overflow() == Outcome::Return) {
+    if (count_ + (in_comment_ ? 1 : 0) >= limit_ && overflow() == Outcome::Return) {
       return result_;
     }
   }

@@ -2,12 +2,12 @@
 // end of input, read from a script (non-interactive) and typed at the console.
 #include "driver/reader.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver/shell_context.h"
 
@@ -68,7 +68,8 @@ class ReaderTest : public ::testing::Test {
       context_.parse.kind = Kind::None;
       ReadResult r = read_statement(context_, statement, *input, line, non_interactive);
       line = 1;
-      std::string message = context_.parse.messages.count() ? std::string(context_.parse.messages.lines()[0]) : "";
+      std::string message =
+          context_.parse.messages.count() ? std::string(context_.parse.messages.lines()[0]) : "";
       reads.push_back({numeric_status(r, statement), std::string(statement), r.at_end, message});
       if (r.at_end) break;
     }

@@ -4,12 +4,12 @@
 // the lines of a recalled statement.
 #include "driver/statement_history.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver/input_stream.h"
 #include "driver/reader.h"

@@ -181,7 +181,6 @@ bool LoopLevel::read_substitute_parse() {
   return true;
 }
 
-
 // Tells the history of a statement typed at the prompt, before it runs (an exit ends
 // the loop, a nested script reads other input).
 void LoopLevel::note_in_history(Kind kind) {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/input_stream.h"
 #include "base/output.h"
+#include "driver/input_stream.h"
 #include "driver/reader.h"
 #include "driver/shell_context.h"
 #include "driver/shell_escape.h"
@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out.set_fatal_hook([&server] { server.stop_statement_libraries(); });
   tsh::LoopServices services{server, console, commands, names, tsh::no_statement_notes()};
   try {
-    if (!server.start_current_library()) out.fatal("Failed to initialize TavL");
+    if (!server.start_current_library()) out.fatal(text::kLibraryStartFailed);
     if (login_first) command_line_login(context, server, non_interactive);
     tsh::statement_loop(context, *input, non_interactive, "fuzz.tsh", services, 2);
     if (context.session.logged_in) server.close_session(context.session);

@@ -166,8 +166,7 @@ void print_legacy(FakeClientLibrary& library, tsh::PrintContext& context, bool m
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started =
-      (tsh::fuzz::silence_standard_output(), true);
+  static const bool started = (tsh::fuzz::silence_standard_output(), true);
   (void)started;
   ResultDecoder decoder(data, size);
   const bool legacy = decoder.legacy();

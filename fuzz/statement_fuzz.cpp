@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size >= context.settings.max_statement_size) return 0;
   tsh::SecureText text(reinterpret_cast<const char*>(data), size);
   if (text.back() != ';') text.push_back(';');
-  tsh::Substitution result = tsh::substitute(text, variables, context.locale,
-                                             context.settings.max_statement_size,
-                                             context.parse.messages);
+  tsh::Substitution result = tsh::substitute(
+      text, variables, context.locale, context.settings.max_statement_size, context.parse.messages);
   if (result.outcome == tsh::SubstituteOutcome::Ok) {
     context.parse.begin_statement();
     tsh::parse_statement(result.text, context.parse, context.settings);

@@ -86,8 +86,7 @@ void tavl_text_extend(ParseRecord& record, TokenValue space, TokenValue word) {
 }
 
 // login_statement -> LOGIN WHITESPACE value login_separator value login_host
-void login_with_values(ParseRecord& record, TokenValue user, TokenValue password,
-                       TokenValue host) {
+void login_with_values(ParseRecord& record, TokenValue user, TokenValue password, TokenValue host) {
   if (record.kind == Kind::None) {
     record.kind = Kind::Login;
     record.prompt_flag = false;
@@ -146,7 +145,9 @@ void record_argument(ParseRecord& record, TokenValue argument) {
 }
 
 // word_list -> any_word | value
-void word_list_begin(ParseRecord& record, TokenValue word) { append(record.first_text, strip_quotes(view(word))); }
+void word_list_begin(ParseRecord& record, TokenValue word) {
+  append(record.first_text, strip_quotes(view(word)));
+}
 
 // word_list -> word_list optional_space any_word | word_list optional_space value
 void word_list_extend(ParseRecord& record, TokenValue space, TokenValue word) {

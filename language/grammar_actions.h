@@ -30,8 +30,7 @@ void tavl_text_begin(ParseRecord& record, TokenValue word);
 void tavl_text_extend(ParseRecord& record, TokenValue space, TokenValue word);
 
 // login user password [on host]: the three values.
-void login_with_values(ParseRecord& record, TokenValue user, TokenValue password,
-                       TokenValue host);
+void login_with_values(ParseRecord& record, TokenValue user, TokenValue password, TokenValue host);
 // The bare login statement: the loop asks for the values.
 void login_with_prompt(ParseRecord& record);
 

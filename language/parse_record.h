@@ -15,21 +15,21 @@ namespace tsh {
 
 // What a statement is.
 enum class Kind : std::int32_t {
-  None = -1,          // nothing recognised yet
-  Tavl = 0,           // a statement for the server; first_text is the text sent
-  Script = 1,         // nested script: file, concatenated arguments, their lengths
-  Shell = 2,          // shell escape: the command (may be empty)
-  Echo = 3,           // echo: the text
-  Spool = 4,          // spool: the file name, empty for spool off
-  Exit = 5,           // exit or quit: the status as typed, empty if none
-  Logout = 6,         // log out
-  Login = 7,          // log in: user, password, host
-  MessageLevel = 8,   // set message level: the level in settings
-  Version = 9,        // show the version banner
-  ColumnWidth = 10,   // set column width: the width as typed, the width in settings
-  Assign = 11,        // set variable: name, value
-  StatementSize = 12, // set statement size: the size as typed, a larger one in settings
-  Error = 13,         // in error; messages says why
+  None = -1,           // nothing recognised yet
+  Tavl = 0,            // a statement for the server; first_text is the text sent
+  Script = 1,          // nested script: file, concatenated arguments, their lengths
+  Shell = 2,           // shell escape: the command (may be empty)
+  Echo = 3,            // echo: the text
+  Spool = 4,           // spool: the file name, empty for spool off
+  Exit = 5,            // exit or quit: the status as typed, empty if none
+  Logout = 6,          // log out
+  Login = 7,           // log in: user, password, host
+  MessageLevel = 8,    // set message level: the level in settings
+  Version = 9,         // show the version banner
+  ColumnWidth = 10,    // set column width: the width as typed, the width in settings
+  Assign = 11,         // set variable: name, value
+  StatementSize = 12,  // set statement size: the size as typed, a larger one in settings
+  Error = 13,          // in error; messages says why
 };
 
 struct ParseRecord {

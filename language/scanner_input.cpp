@@ -30,27 +30,23 @@ constexpr std::size_t kMinimumBufferSize = 256;
 // for an invalid sequence.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// How far into the scan buffer converted text has been written since it was last wiped
-// (the terminator and flex's two end-of-buffer bytes included).
-std::size_t g_scan_buffer_used = 0;
-
 // The converted statement may hold a password: the scan buffer and the carry are
 // overwritten before the buffer is reused for the next statement or freed.
 void wipe_scan_input() {
   ScannerState& s = g_scanner;
-  if (s.buffer != nullptr && g_scan_buffer_used > 0) {
+  if (s.buffer != nullptr && s.buffer_used > 0) {
     std::size_t size = static_cast<std::size_t>(s.buffer->yy_buf_size) + 2;
-    explicit_bzero(s.buffer->yy_ch_buf, std::min(g_scan_buffer_used, size));
+    explicit_bzero(s.buffer->yy_ch_buf, std::min(s.buffer_used, size));
   }
-  g_scan_buffer_used = 0;
+  s.buffer_used = 0;
   if (s.carry_end > 0) explicit_bzero(s.carry.data(), s.carry.size());
 }
 
 // Notes that `written` bytes of converted text were put at `buffer` in the scan buffer.
 std::size_t note_written(const char* buffer, std::size_t written) {
-  const ScannerState& s = g_scanner;
+  ScannerState& s = g_scanner;
   std::size_t end = static_cast<std::size_t>(buffer - s.buffer->yy_ch_buf) + written + 2;
-  g_scan_buffer_used = std::max(g_scan_buffer_used, end);
+  s.buffer_used = std::max(s.buffer_used, end);
   return written;
 }
 

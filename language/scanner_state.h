@@ -27,6 +27,9 @@ struct ScannerState {
   GCLocale utf8_locale = 0;   // locale the rules match in
   std::size_t ratio = 1;      // most UTF-8 bytes that one byte of the shell's locale becomes
   YY_BUFFER_STATE buffer = nullptr;  // the one scan buffer, current while it exists
+  // How far into the scan buffer converted text has been written since it was last wiped
+  // (the terminator and flex's two end-of-buffer bytes included).
+  std::size_t buffer_used = 0;
 
   std::string_view input;      // the statement being scanned, in the shell's locale
   std::size_t position = 0;    // first byte of `input` not yet converted
@@ -38,7 +41,7 @@ struct ScannerState {
 
   ParseRecord* record = nullptr;  // the statement being parsed: its echo text and messages
   std::uint32_t max_statement_size = kDefaultStatementSize;  // as the settings stand
-  TextSink* out = nullptr;        // flushed before the scanner's internal error
+  TextSink* out = nullptr;  // flushed before the scanner's internal error
 
   TokenArena texts;              // token texts of this statement (stable addresses)
   std::vector<char> scratch;     // conversion target for token texts

@@ -15,9 +15,9 @@ constexpr std::uint32_t kMinColumnWidth = 8;
 
 // Lowest server message level printed, as the settings statement and -m name them.
 namespace message_level {
-inline constexpr std::int16_t kAll = 0;      // all, info, feedback, default of -m
+inline constexpr std::int16_t kAll = 0;  // all, info, feedback, default of -m
 inline constexpr std::int16_t kWarning = 1;
-inline constexpr std::int16_t kError = 2;    // error, and the bare statement
+inline constexpr std::int16_t kError = 2;  // error, and the bare statement
 inline constexpr std::int16_t kSerious = 5;
 inline constexpr std::int16_t kFatal = 6;
 }  // namespace message_level

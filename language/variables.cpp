@@ -150,8 +150,7 @@ const char* find_environment_variable(std::string_view name) {
 const SecureText* Variables::find_positional(std::uint64_t n) const {
   const auto& args = positional_args_;
   if (n == 0) return args.empty() ? nullptr : &args[0];
-  std::size_t parameters =
-      args.size() > positional_base_ ? args.size() - positional_base_ : 0;
+  std::size_t parameters = args.size() > positional_base_ ? args.size() - positional_base_ : 0;
   if (n > parameters) return nullptr;
   return &args[positional_base_ + static_cast<std::size_t>(n) - 1];
 }

@@ -57,7 +57,8 @@ class VariablesTest : public ::testing::Test {
   // The loop's substitution with this test's tables; "<error>" on a reference error.
   std::string substitute_statement(std::string_view statement) {
     SecureText text;
-    if (!tsh::substitute_statement(statement, variables_, settings_, locale_, record_, out_, text)) {
+    if (!tsh::substitute_statement(statement, variables_, settings_, locale_, record_, out_,
+                                   text)) {
       return "<error>";
     }
     return std::string(text);

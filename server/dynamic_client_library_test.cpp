@@ -2,7 +2,6 @@
 // every file that cannot be loaded and every function missing named in one line, the
 // loader's messages without the path, and directories that cannot hold the libraries.
 #include "server/dynamic_client_library.h"
-#include "server/fake_client_library.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+
+#include "server/fake_client_library.h"
 
 namespace tsh {
 namespace {

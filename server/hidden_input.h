@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/output.h"
-
 #include "language/secure_text.h"
 
 namespace tsh {

@@ -550,7 +550,8 @@ int print_legacy_results(PrintContext& context, std::uint16_t session, bool mess
       printed = true;
     }
   }
-  if (result != TAVL_LEGACY_NO_MORE) context.out.fatal("Internal error unwinding the message stack");
+  if (result != TAVL_LEGACY_NO_MORE)
+    context.out.fatal("Internal error unwinding the message stack");
   if (printed) context.out.say("\n");
   return 0;
 }

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr unsigned kCurrentReleaseFloor = 650;  // release 6.5: release*100 + version*10
-constexpr const char* kLibraryStartFailed = "Failed to initialize TavL";
-constexpr const char* kNoFreeSession = "All TavL sessions are currently in use";
 
 // The core library's message callback: the shell takes no messages from it.
 int ignore_core_message() { return 0; }
@@ -100,7 +98,7 @@ void Server::start_library_if_needed(bool previous_generation) {
     result = start_current_library() ? 0 : 1;
     if (result != 0) state_.legacy_server = previous_generation;
   }
-  if (result != 0) out_.fatal(kLibraryStartFailed);
+  if (result != 0) out_.fatal(text::kLibraryStartFailed);
   state_.both_libraries_started = true;
 }
 
@@ -123,7 +121,7 @@ void Server::open_legacy_session(Session& session, const Credentials& credential
                                  const PrintSettings& settings) {
   int result = library_.TavlSessionCreate(credentials.user.c_str(), credentials.password.c_str(),
                                           credentials.host.c_str(), &session.id);
-  if (result == TAVL_LEGACY_NO_FREE_SESSION) out_.fatal(kNoFreeSession);
+  if (result == TAVL_LEGACY_NO_FREE_SESSION) out_.fatal(text::kNoFreeSession);
   if (result == TAVL_LEGACY_PASSWORD_MUST_CHANGE && !mode.non_interactive) {
     change_password(session, credentials, settings);
     return;
@@ -137,7 +135,7 @@ void Server::open_current_session(Session& session, const Credentials& credentia
   int result =
       library_.TavLSessionCreate(credentials.host.c_str(), credentials.user.c_str(),
                                  credentials.password.c_str(), &session.record, &session.id);
-  if (session.record.number == TAVL_STATUS_NO_FREE_SESSION) out_.fatal(kNoFreeSession);
+  if (session.record.number == TAVL_STATUS_NO_FREE_SESSION) out_.fatal(text::kNoFreeSession);
   if (session.record.number == TAVL_STATUS_PASSWORD_MUST_CHANGE) {
     if (mode.non_interactive) {
       print_session_messages(session, settings);
