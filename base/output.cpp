@@ -117,6 +117,7 @@ void OutputChannel::print_to_console(std::string_view text) {
 }
 
 void OutputChannel::report_spool(const char* what) {
+  ++spool_failures_;
   print(error_text(text::kSpoolFailed, what, spool_name_.c_str()) + "\n", false);
 }
 
@@ -231,11 +232,10 @@ void OutputChannel::spool_open(std::string_view name) {
 // console, each taking only what its reader takes now; nothing is reported, the shell
 // is ending by the signal.
 void OutputChannel::end_for_termination() {
-  if (termination_cleanup_) {
-    std::function<void()> cleanup = std::move(termination_cleanup_);
-    termination_cleanup_ = nullptr;  // once, even if the cleanup waits or flushes again
-    cleanup();
-  }
+  // Each once, even if a cleanup waits or flushes again.
+  std::vector<std::function<void()>> cleanups = std::move(termination_cleanups_);
+  termination_cleanups_.clear();
+  for (auto cleanup = cleanups.rbegin(); cleanup != cleanups.rend(); ++cleanup) (*cleanup)();
   if (spool_) spool_->flush_without_waiting();
   std::string unfinished = std::move(unfinished_);
   unfinished_.clear();

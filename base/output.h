@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/output_file.h"
 #include "base/shell_texts.h"
@@ -89,6 +90,8 @@ class OutputChannel final : public TextSink {
   // status must not be kExitSuccess. A write that SIGTERM or SIGHUP interrupted is not a
   // failure.
   bool standard_output_lost() const { return standard_output_lost_; }
+  // How many times a spool file could not be opened, written or closed so far.
+  std::uint32_t spool_failures() const { return spool_failures_; }
 
   // With line editing the editor shows the prompt itself: from now on the console holds
   // back the text after its last line break (the prompt being built) until the next print
@@ -116,10 +119,14 @@ class OutputChannel final : public TextSink {
   // must not return (a fuzz target throws to get back to itself); null restores std::exit.
   using ProcessEnd = void (*)(int status);
   void set_process_end(ProcessEnd end) { process_end_ = end; }
-  // What the end by SIGTERM or SIGHUP runs before it flushes (the interactive shell
-  // restores the terminal mode and saves its history); empty: nothing.
-  void set_termination_cleanup(std::function<void()> cleanup) {
-    termination_cleanup_ = std::move(cleanup);
+  // Adds what the end by SIGTERM or SIGHUP runs before it flushes (the interactive shell
+  // restores the terminal mode and saves its history; a run log gets its last record);
+  // the cleanups run last added first. pop_termination_cleanup removes the last one.
+  void push_termination_cleanup(std::function<void()> cleanup) {
+    termination_cleanups_.push_back(std::move(cleanup));
+  }
+  void pop_termination_cleanup() {
+    if (!termination_cleanups_.empty()) termination_cleanups_.pop_back();
   }
 
   // The end by a termination signal: the cleanup, then a last flush that takes only what
@@ -150,9 +157,10 @@ class OutputChannel final : public TextSink {
   bool standard_output_lost_ = false;  // a write or flush of standard output failed
   std::unique_ptr<OutputFile> spool_;  // the spool file, or none
   std::string spool_name_;             // name under which it was last opened
+  std::uint32_t spool_failures_ = 0;   // spool files that could not be opened, written, closed
   std::function<void()> fatal_hook_;
   ProcessEnd process_end_ = nullptr;
-  std::function<void()> termination_cleanup_;
+  std::vector<std::function<void()>> termination_cleanups_;
 };
 
 // Makes SIGTERM and SIGHUP end the shell without losing output: the handler only notes

@@ -7,6 +7,8 @@
 // What starts every error line of the shell's own.
 #define TSH_ERROR_PREFIX "      qubtsh error: "
 
+#include <cinttypes>
+
 namespace tsh::text {
 
 // A statement for the server, or a logout, with no session open.
@@ -38,6 +40,12 @@ inline constexpr const char* kShellEscapeRefused =
     "The shell escape is not allowed in restricted mode";
 // The manual page is missing.
 inline constexpr const char* kNoHelp = "Can't find help";
+
+// Batch jobs (TSH_ON_ERROR).
+inline constexpr const char* kStoppedAtFailure =
+    "Stopped at the first failure: %s, status %d";  // where, status
+inline constexpr const char* kFailuresReported =
+    "%" PRIu64 " statement(s) failed; the first at %s, status %d";  // count, where, status
 
 // Fatal exits met in more than one place (shown after "TSH Fatal Error: ").
 inline constexpr const char* kLibraryStartFailed = "Failed to initialize TavL";

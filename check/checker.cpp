@@ -113,8 +113,6 @@ class ScriptCheck {
   void run();
 
  private:
-  std::int64_t start_line(const ReadResult& read, bool began_skipping, std::int32_t lines,
-                          std::uint64_t taken) const;
   void check_statement(bool in_error);
   void check_kind();
   void check_nested_script();
@@ -140,23 +138,23 @@ class ScriptCheck {
   SecureText statement_;             // the statement as read
   SecureText substituted_;           // the statement after substitution
   std::int64_t line_ = 1;            // line on which the current statement starts
-  std::int64_t over_long_line_ = 1;  // line of the last statement that passed the size limit
+  StatementStartLines start_lines_;  // the shell's own count
 };
 
 void ScriptCheck::run() {
   std::unique_ptr<InputStream> input = source_.stream(context_.output);
   if (!input) return report("can't read the copy of the script in memory (/proc/self/fd)");
+  input->count_lines();
   for (bool finished = false; !finished && !state_.stopped;) {
     parse_.messages.clear();
     wipe(statement_);
-    bool began_skipping = context_.reader.skipping;
+    start_lines_.before_read(context_.reader);
     std::int32_t lines = 1;
     ReadResult read = read_statement(context_, statement_, *input, lines, true);
     finished = read.at_end;
     bool statement = read.outcome == ReadOutcome::Statement || read.outcome == ReadOutcome::Error;
     if (statement) {
-      line_ = start_line(read, began_skipping, lines, input->bytes_taken());
-      if (read.outcome == ReadOutcome::Error && !read.at_end) over_long_line_ = line_;
+      line_ = start_lines_.after_read(read, lines, statement_, *input);
       parse_.clear_texts();
       try {
         check_statement(read.outcome == ReadOutcome::Error);
@@ -183,20 +181,6 @@ void ScriptCheck::report_open_comment(std::uint64_t opened_at) {
   report("comment not closed: the rest of the script is never run");
 }
 
-// The reader counted the lines of the statement in `lines` and stopped after its ';', at
-// the end of the input, or where the statement passed the size limit. At the limit it
-// may have taken one byte of look-ahead that it drops: a line break there is no line of
-// the statement. The rest of an over-long statement that runs into the end of the input
-// is reported on the line where that statement began.
-std::int64_t ScriptCheck::start_line(const ReadResult& read, bool began_skipping,
-                                     std::int32_t lines, std::uint64_t taken) const {
-  bool in_error = read.outcome == ReadOutcome::Error;
-  if (in_error && began_skipping) return over_long_line_;
-  bool at_limit = in_error && !read.at_end;
-  bool dropped_break = at_limit && taken > 0 && source_.byte_at(taken - 1) == '\n' &&
-                       (statement_.empty() || statement_.back() != '\n');
-  return source_.line_at(dropped_break ? taken - 1 : taken) - (lines - 1);
-}
 
 void ScriptCheck::check_statement(bool in_error) {
   if (!in_error) {

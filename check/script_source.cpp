@@ -68,10 +68,6 @@ std::int64_t ScriptSource::line_at(std::uint64_t offset) const {
   return static_cast<std::int64_t>(before - breaks_.begin()) + 1;
 }
 
-char ScriptSource::byte_at(std::uint64_t offset) const {
-  return offset < bytes_.size() ? bytes_[offset] : '\0';
-}
-
 std::shared_ptr<const ScriptSource> ScriptFiles::open(const std::string& name) {
   // The shell's rule (InputStream::open_file): opened for reading, a directory refused.
   FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));

@@ -31,8 +31,6 @@ class ScriptSource {
   std::unique_ptr<InputStream> stream(TextSink& out) const;
   // Line (from 1) of the byte at `offset`: one more than the line breaks before it.
   std::int64_t line_at(std::uint64_t offset) const;
-  // The byte at `offset`, or NUL beyond the end.
-  char byte_at(std::uint64_t offset) const;
 
  private:
   ScriptSource(std::string bytes, int memory_fd);

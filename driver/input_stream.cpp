@@ -43,9 +43,25 @@ InputStream::~InputStream() {
 // Script text may hold a login statement with its password: the bytes read are overwritten
 // before the buffer is reused or freed.
 void InputStream::wipe_buffer() {
+  if (counting_lines_) next_byte_line();
+  if (pos_ > 0) last_taken_ = static_cast<unsigned char>(buffer_[pos_ - 1]);
   if (len_ > 0) explicit_bzero(buffer_.get(), len_);
   taken_before_ += pos_;
   pos_ = len_ = 0;
+  counted_to_ = 0;
+}
+
+std::int64_t InputStream::next_byte_line() {
+  const char* at = buffer_.get() + counted_to_;
+  const char* end = buffer_.get() + pos_;
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++line_feeds_;
+    at = static_cast<const char*>(found) + 1;
+  }
+  counted_to_ = pos_;
+  return line_feeds_ + 1;
 }
 
 std::unique_ptr<InputStream> InputStream::standard_input(TextSink& out) {

@@ -53,9 +53,20 @@ class InputStream {
   // Bytes taken from the input so far (a CR dropped before an LF counts): where the
   // reader stands, so that the script checker can name the line of a statement.
   std::uint64_t bytes_taken() const { return taken_before_ + pos_; }
+  // From now on the line feeds taken are counted (before the first byte is taken).
+  void count_lines() { counting_lines_ = true; }
+  // With count_lines: the line (from 1) of the next byte to take, one more than the line
+  // feeds taken so far.
+  std::int64_t next_byte_line();
+  // The last byte taken, or -1 before the first.
+  int last_taken_byte() const {
+    return pos_ > 0 ? static_cast<unsigned char>(buffer_[pos_ - 1]) : last_taken_;
+  }
   // True while the rest of one edited line is still to be taken: a recalled statement
   // of several lines, whose continuation prompts the console must not show again.
   bool inside_edited_line() const;
+  // True for standard input (with or without the line editor).
+  bool reads_standard_input() const { return fd_ == 0 && !owned_; }
   // True for the input that the line editor feeds.
   bool edited() const { return editor_ != nullptr; }
   // True when what is left of the current edited line is only blanks and line breaks
@@ -102,6 +113,10 @@ class InputStream {
   std::size_t pos_ = 0;                // next byte to take
   std::size_t len_ = 0;                // bytes in the buffer
   std::uint64_t taken_before_ = 0;     // bytes taken from buffers read before this one
+  std::int64_t line_feeds_ = 0;        // line feeds counted among the bytes taken
+  std::size_t counted_to_ = 0;         // bytes of this buffer counted into line_feeds_
+  int last_taken_ = -1;                // the last byte taken from buffers read before
+  bool counting_lines_ = false;        // count_lines was called
   LineEditor* editor_ = nullptr;       // where edited lines come from, or none
   TypedLines* typed_ = nullptr;        // told of each typed line (history)
   SecureText line_;                    // the edited line being handed out, line break last

@@ -64,5 +64,31 @@ TEST(InputStreamTest, BytesReadAreWipedByTheNextRefillAndByClose) {
   }
 }
 
+// The line of the next byte is counted across refills of the buffer (a line feed as the
+// last byte of one buffer, CRLF split over two), and the last byte taken is kept too.
+TEST(InputStreamTest, LinesAreCountedAcrossRefills) {
+  std::string text = std::string(kBufferSize - 1, 'a') + "\n" + "b\r\n" +
+                     std::string(kBufferSize - 2, 'c') + "\r\nd";
+  std::string path = ::testing::TempDir() + "input_stream_lines_" + std::to_string(getpid());
+  std::ofstream(path, std::ios::binary) << text;
+  OutputChannel out;
+  std::unique_ptr<InputStream> input = InputStream::open_file(path, out);
+  ASSERT_TRUE(input);
+  input->count_lines();
+  EXPECT_EQ(input->next_byte_line(), 1);
+  EXPECT_EQ(input->last_taken_byte(), -1);
+  ASSERT_TRUE(take(*input, kBufferSize));  // the first buffer, its last byte a line feed
+  EXPECT_EQ(input->last_taken_byte(), '\n');
+  EXPECT_EQ(input->next_byte_line(), 2);
+  ASSERT_TRUE(take(*input, 2));  // "b" and the CRLF, taken as one line feed
+  EXPECT_EQ(input->next_byte_line(), 3);
+  ASSERT_TRUE(take(*input, kBufferSize - 2 + 1));  // the c's and the CRLF across the refill
+  EXPECT_EQ(input->last_taken_byte(), '\n');
+  EXPECT_EQ(input->next_byte_line(), 4);
+  EXPECT_EQ(input->get(), 'd');
+  EXPECT_EQ(input->next_byte_line(), 4);
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 }  // namespace tsh

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,10 +84,21 @@ void apply_output_environment(ShellSettings& settings, OutputChannel& out) {
   }
 }
 
+// What the run log shows of the command-line login: never its password.
+std::string command_line_login_text(const CommandLine& line) {
+  std::string text = "login " + std::string(line.user);
+  if (!line.host.empty()) text += " on " + std::string(line.host);
+  return text;
+}
+
 // The login that -l, -u, -p or -s ask for, before the statement loop runs: the core
 // login then treats it as interactive, whatever the input. The password file may give
-// the password.
+// the password. A batch job counts it as a statement "at the command line".
 void command_line_login(ShellContext& context, CommandLine& line, const LoopServices& services) {
+  BatchJob& job = context.job;
+  JobStatement statement{"command line", "login", command_line_login_text(line),
+                         std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
+  services.server.clear_held_messages();
   Credentials credentials{line.user, line.password, line.host};
   LoginQuestions questions;
   OutputChannel& out = context.output;
@@ -97,13 +109,17 @@ void command_line_login(ShellContext& context, CommandLine& line, const LoopServ
     return !path.empty() && look_up_password(path, host, user, password, warn);
   };
   if (ask_login_values(*line.input, services.console, out, credentials, questions)) {
+    auto asked = std::chrono::steady_clock::now();
     LoginMode mode{line.non_interactive, false};
     services.server.open_session(context.session, credentials, mode,
                                  print_settings(context.settings));
+    if (job.timing()) out.say(elapsed_line(std::chrono::steady_clock::now() - asked));
   }
   wipe(line.user);
   wipe(line.password);
   wipe(line.host);
+  if (!context.session.logged_in) job.statement_failed(FailureKind::Shell, kShellFailureStatus);
+  if (job.tracks_statements()) job.finish_statement(statement, 0, services.server.tally(), out);
 }
 
 void shut_down(ShellContext& context, const Locales& locales, Server& server) {
@@ -114,6 +130,7 @@ void shut_down(ShellContext& context, const Locales& locales, Server& server) {
   context.output.spool_close();
   server.clear_held_messages();
   server.stop_statement_libraries();
+  context.job.print_report(context.output);
   context.output.say("\n  TavL Shell completed\n\n");
   if (GCReleaseLocale(locales.utf8, 0) != 0 || GCReleaseLocale(locales.shell, 0) != 0) {
     context.output.fatal("Error terminating localization module");
@@ -138,10 +155,11 @@ class InteractiveTerminal {
     history_ = std::make_unique<StatementHistory>(*store_, *editor_);
     line.input = InputStream::edited(*editor_, *history_, out);
     out.hold_unfinished_console_line();
-    out.set_termination_cleanup([this] { end(); });
+    out.push_termination_cleanup([this] { end(); });
+    cleanup_pushed_ = true;
   }
   ~InteractiveTerminal() {
-    out_.set_termination_cleanup(nullptr);
+    if (cleanup_pushed_) out_.pop_termination_cleanup();
     end();
   }
   InteractiveTerminal(const InteractiveTerminal&) = delete;
@@ -161,24 +179,18 @@ class InteractiveTerminal {
   }
 
   OutputChannel& out_;
+  bool cleanup_pushed_ = false;  // end() is one of the channel's termination cleanups
   std::unique_ptr<LineEditor> editor_;
   std::unique_ptr<HistoryStore> store_;
   std::unique_ptr<StatementHistory> history_;
 };
-
-// The process's exit status for the shell's `status`: lost output never ends in
-// kExitSuccess.
-int exit_status(std::int32_t status, const OutputChannel& out) {
-  int process_status = status & 0xFF;
-  return process_status == kExitSuccess && out.standard_output_lost() ? kExitFailure
-                                                                      : process_status;
-}
 
 int run_shell(ShellContext& context, int argc, char** argv) {
   OutputChannel& out = context.output;
   // Where the console's text goes is settled first, so that every line, the fatal
   // errors of start-up included, goes there.
   apply_output_environment(context.settings, out);
+  JobOptions job_options = job_options_from_environment(out);
   // The gateway to the server exists from the first moment, so that every fatal exit
   // stops the statement libraries by the stop rule.
   std::unique_ptr<ClientLibrary> library = bound_client_library(out);
@@ -194,6 +206,14 @@ int run_shell(ShellContext& context, int argc, char** argv) {
   context.variables.init_positional_parameters(line.input_name, line.arguments);
   scanner_create_buffer(context.settings.max_statement_size, out);
   if (!server.start_current_library()) out.fatal(text::kLibraryStartFailed);
+  bool person_at_terminal = !line.non_interactive && ::isatty(STDIN_FILENO) == 1;
+  context.job.start(std::move(job_options), person_at_terminal, out,
+                    JsonText(locales.shell, locales.utf8));
+  // Ended by SIGTERM or SIGHUP: the run log's last record says so.
+  out.push_termination_cleanup([&context] {
+    context.job.write_end(128 + static_cast<int>(g_termination_signal),
+                          static_cast<int>(g_termination_signal));
+  });
   out.say(version_banner());
   Restrictions restrictions = restrictions_from_environment();
   ConfinedFileNames confined_names(restrictions.directory);
@@ -204,12 +224,17 @@ int run_shell(ShellContext& context, int argc, char** argv) {
         restrictions.confined ? static_cast<FileNames&>(confined_names) : plain_file_names(),
         terminal.notes()};
     if (line.login_requested) command_line_login(context, line, services);
-    statement_loop(context, *line.input, line.non_interactive, line.input_name, services,
-                   static_cast<std::int32_t>(line.arguments.size()));
+    if (!context.job.stopped()) {
+      statement_loop(context, *line.input, line.non_interactive, line.input_name, services,
+                     static_cast<std::int32_t>(line.arguments.size()));
+    }
   }
   shut_down(context, locales, server);
   out.set_fatal_hook(nullptr);
-  return exit_status(context.settings.last_status, out);
+  out.pop_termination_cleanup();
+  int status = context.job.exit_status(context.settings.last_status, out.standard_output_lost());
+  context.job.write_end(status, 0);
+  return status;
 }
 
 }  // namespace

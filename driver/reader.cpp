@@ -319,6 +319,23 @@ StatementReader::Outcome StatementReader::overflow() {
 
 }  // namespace
 
+// The reader counted the lines of the statement in `lines` and stopped after its ';', at
+// the end of the input, or where the statement passed the size limit. At the limit it
+// may have taken one byte of look-ahead that it drops: a line break there is no line of
+// the statement. The rest of an over-long statement that runs into the end of the input
+// belongs to the line where that statement began.
+std::int64_t StatementStartLines::after_read(const ReadResult& read, std::int32_t lines,
+                                             const SecureText& statement, InputStream& input) {
+  bool in_error = read.outcome == ReadOutcome::Error;
+  if (in_error && began_skipping_) return over_long_line_;
+  bool at_limit = in_error && !read.at_end;
+  bool dropped_break = at_limit && input.last_taken_byte() == '\n' &&
+                       (statement.empty() || statement.back() != '\n');
+  std::int64_t line = input.next_byte_line() - (dropped_break ? 1 : 0) - (lines - 1);
+  if (at_limit) over_long_line_ = line;
+  return line;
+}
+
 ReadResult read_statement(ShellContext& context, SecureText& statement, InputStream& input,
                           std::int32_t& line_number, bool non_interactive) {
   StatementReader reader(context, statement, input, line_number, non_interactive);

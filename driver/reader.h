@@ -59,4 +59,21 @@ struct ReadResult {
 ReadResult read_statement(ShellContext& context, SecureText& statement, InputStream& input,
                           std::int32_t& line_number, bool non_interactive);
 
+// The line on which each statement read from one input began: what the script checker
+// reports and where a batch job says a statement failed. The input must count its lines
+// (InputStream::count_lines) from its first byte.
+class StatementStartLines {
+ public:
+  // Before each read.
+  void before_read(const ReaderState& state) { began_skipping_ = state.skipping; }
+  // After a read that found a statement (or a statement in error) into `statement`, its
+  // lines counted in `lines`: the line on which it began.
+  std::int64_t after_read(const ReadResult& read, std::int32_t lines, const SecureText& statement,
+                          InputStream& input);
+
+ private:
+  bool began_skipping_ = false;      // the reader was skipping an over-long statement's rest
+  std::int64_t over_long_line_ = 1;  // line of the last statement that passed the size limit
+};
+
 }  // namespace tsh

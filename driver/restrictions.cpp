@@ -37,12 +37,13 @@ constexpr const char* kNoDirectory = "the restricted directory does not exist";
 
 class RefusedCommands final : public CommandRunner {
  public:
-  void run_command(const std::string&, TextSink& out) override { refuse(out); }
-  void run_interactive_shell(TextSink& out) override { refuse(out); }
+  bool run_command(const std::string&, TextSink& out) override { return refuse(out); }
+  bool run_interactive_shell(TextSink& out) override { return refuse(out); }
 
  private:
-  static void refuse(TextSink& out) {
+  static bool refuse(TextSink& out) {
     out.say("\n" + error_text(text::kShellEscapeRefused) + "\n");
+    return false;
   }
 };
 

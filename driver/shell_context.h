@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/output.h"
+#include "driver/batch_job.h"
 #include "driver/reader.h"
 #include "language/parse_record.h"
 #include "language/settings.h"
@@ -23,6 +24,7 @@ struct ShellContext {
   int script_depth = 0;    // nested script levels now running
   Session session;         // the connection to the server
   GCLocale locale = 0;     // the shell's locale, in which statements are substituted
+  BatchJob job;            // failures, timing and run log of a batch job
 
   // Back to the state of a fresh start, the output channel, its spool file and the
   // locale aside: what a new run (a checked script, a fuzz input) begins with.
@@ -36,6 +38,7 @@ struct ShellContext {
     variables.release();
     script_depth = 0;
     session = Session{};
+    job.reset();
   }
 };
 

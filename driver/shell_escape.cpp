@@ -45,7 +45,7 @@ class IgnoreInterrupts {
 
 // Starts argv[0] (a path: a bare name is not searched for) and waits for it to end;
 // when it cannot be started, says so and why.
-void spawn_and_wait(char* const argv[], TextSink& out) {
+bool spawn_and_wait(char* const argv[], TextSink& out) {
   out.flush();
   IgnoreInterrupts guard;
   posix_spawnattr_t attributes;
@@ -59,41 +59,41 @@ void spawn_and_wait(char* const argv[], TextSink& out) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
   int failure = posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ);
-  if (failure == 0) {
-    int status = 0;
-    wait_for_child(child, &status);
-  }
+  int status = 0;
+  if (failure == 0) wait_for_child(child, &status);
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) {
     out.say("\n" + error_text(text::kCantStartShell, argv[0], std::strerror(failure)) + "\n");
+    return false;
   }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-void run_command(const std::string& command, TextSink& out) {
+bool run_command(const std::string& command, TextSink& out) {
   char sh[] = "/bin/sh";
   char dash_c[] = "-c";
   std::string text = command;
   char* argv[] = {sh, dash_c, text.data(), nullptr};
-  spawn_and_wait(argv, out);
+  return spawn_and_wait(argv, out);
 }
 
-void run_interactive_shell(TextSink& out) {
+bool run_interactive_shell(TextSink& out) {
   const char* shell = std::getenv("SHELL");
   std::string program = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
   char* argv[] = {program.data(), nullptr};
-  spawn_and_wait(argv, out);
+  return spawn_and_wait(argv, out);
 }
 
 namespace {
 
 class SystemCommands final : public CommandRunner {
  public:
-  void run_command(const std::string& command, TextSink& out) override {
-    tsh::run_command(command, out);
+  bool run_command(const std::string& command, TextSink& out) override {
+    return tsh::run_command(command, out);
   }
-  void run_interactive_shell(TextSink& out) override { tsh::run_interactive_shell(out); }
+  bool run_interactive_shell(TextSink& out) override { return tsh::run_interactive_shell(out); }
 };
 
 }  // namespace

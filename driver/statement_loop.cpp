@@ -3,6 +3,7 @@
 #include "driver/statement_loop.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "driver/shell_context.h"
 #include "driver/shell_escape.h"
 #include "language/parser.h"
+#include "language/secret_mask.h"
 #include "language/substitute.h"
 #include "server/printers.h"
 
@@ -46,7 +48,10 @@ class LoopLevel {
         services_(services),
         server_(services.server),
         session_(context.session),
-        positional_count_(positional_count) {}
+        positional_count_(positional_count),
+        where_name_(input.reads_standard_input() ? "-" : name) {
+    if (context.job.tracks_statements()) input.count_lines();
+  }
 
   void run();
 
@@ -56,9 +61,13 @@ class LoopLevel {
   void carry_out();
   void clear_statement_buffers();
 
-  // Output conventions of the loop.
+  // Output conventions of the loop. Every prompt ends the statement first: its failure
+  // is counted and the run log gets its record; a stop prints its line instead.
   void prompt() {
-    if (!script_mode_) out_.say("TAVL> ");
+    if (finish_statement() && !script_mode_) out_.say("TAVL> ");
+  }
+  void prompt_after_break() {
+    if (finish_statement() && !script_mode_) out_.say("\nTAVL> ");
   }
   void line_break() {
     if (script_mode_) {
@@ -85,6 +94,10 @@ class LoopLevel {
 
   void announce_session_statement();
   void log_in();
+  void print_elapsed(std::chrono::steady_clock::time_point since);
+  void begin_statement();
+  bool finish_statement();
+  bool stopped() const { return context_.job.stopped(); }
   void resize_buffers_if_needed();
   void refuse_script(const char* why);
 
@@ -99,6 +112,13 @@ class LoopLevel {
   Server& server_;                // the gateway to the server
   Session& session_;              // the connection
   const std::int32_t positional_count_;
+  const std::string where_name_;    // where statements come from, as a failure names it
+  StatementStartLines start_lines_;  // the line each statement begins on (batch jobs)
+  // The statement being carried out, for a batch job, and its status; open until it is
+  // finished (at its prompt).
+  bool statement_open_ = false;
+  JobStatement job_statement_;
+  std::int32_t statement_status_ = 0;
   SecureText statement_;    // the statement as read
   SecureText substituted_;  // the statement after substitution
   std::int32_t line_number_ = 1;
@@ -139,17 +159,20 @@ void LoopLevel::run() {
       in_error_ = true;
       run_error();
     }
+    finish_statement();
     clear_statement_buffers();
-    if (finished_) break;
+    if (finished_ || stopped()) break;
   }
   if (script_mode_ && !input_.close()) {
     out_.say("\n" + error_text(text::kCantCloseScript, name_.c_str()) + "\n");
+    context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   }
 }
 
 // Reads the next statement and brings it to the point where its kind is known; false
 // when the input ended before a statement began.
 bool LoopLevel::read_substitute_parse() {
+  if (context_.job.tracks_statements()) start_lines_.before_read(context_.reader);
   ReadResult read = read_statement(context_, statement_, input_, line_number_, script_mode_);
   finished_ = read.at_end;
   if (read.outcome == ReadOutcome::Nothing) return false;
@@ -160,6 +183,11 @@ bool LoopLevel::read_substitute_parse() {
     prompt();
     return false;
   }
+  if (context_.job.tracks_statements()) {
+    job_statement_.where =
+        where_name_ + ":" +
+        std::to_string(start_lines_.after_read(read, line_number_, statement_, input_));
+  }
   line_number_ = 1;
   parse_.clear_texts();
   in_error_ = read.outcome == ReadOutcome::Error;
@@ -169,6 +197,7 @@ bool LoopLevel::read_substitute_parse() {
   }
   if (in_error_) {
     if (input_.edited()) note_in_history(Kind::Error);
+    begin_statement();
     if (script_mode_) echo(statement_);
     return true;
   }
@@ -178,7 +207,77 @@ bool LoopLevel::read_substitute_parse() {
   // statement in error: what the grammar recognised of them before it stands.
   apply_setting_changes(parse_.settings, settings_);
   if (input_.edited()) note_in_history(parse_.kind);
+  begin_statement();
   return true;
+}
+
+// What a run log calls each kind of statement.
+const char* record_kind(Kind kind) {
+  switch (kind) {
+    case Kind::Tavl:
+      return "server statement";
+    case Kind::Script:
+      return "nested script";
+    case Kind::Shell:
+      return "shell escape";
+    case Kind::Echo:
+      return "echo";
+    case Kind::Spool:
+      return "spool";
+    case Kind::Exit:
+      return "exit";
+    case Kind::Logout:
+      return "logout";
+    case Kind::Login:
+      return "login";
+    case Kind::MessageLevel:
+      return "message level";
+    case Kind::Version:
+      return "version";
+    case Kind::ColumnWidth:
+      return "column width";
+    case Kind::Assign:
+      return "assignment";
+    case Kind::StatementSize:
+      return "statement size";
+    case Kind::None:
+    case Kind::Error:
+      break;
+  }
+  return "in error";
+}
+
+// A statement read is about to be carried out: a batch job notes when it began and what
+// the run log will show of it.
+void LoopLevel::begin_statement() {
+  statement_status_ = 0;
+  BatchJob& job = context_.job;
+  if (!job.tracks_statements()) return;
+  statement_open_ = true;
+  job_statement_.started = std::chrono::steady_clock::now();
+  job_statement_.started_at = std::chrono::system_clock::now();
+  if (!job.run_log().open()) return;
+  Kind kind = in_error_ ? Kind::Error : parse_.kind;
+  job_statement_.kind = record_kind(kind);
+  std::string_view shown = in_error_ ? std::string_view(statement_) : std::string_view(parse_.echo_text);
+  job_statement_.text = mask_secrets(shown, kind == Kind::Login);
+}
+
+// Ends the statement being carried out, once: its failure is counted and the run log gets
+// its record. False when the job stopped (the stop line is printed instead of a prompt).
+bool LoopLevel::finish_statement() {
+  if (statement_open_) {
+    statement_open_ = false;
+    if (context_.job.finish_statement(job_statement_, statement_status_, server_.tally(), out_)) {
+      finished_ = true;
+    }
+  }
+  return !stopped();
+}
+
+// TSH_TIMING: the time since `since`, on a line of its own before the next prompt.
+void LoopLevel::print_elapsed(std::chrono::steady_clock::time_point since) {
+  if (context_.job.timing()) out_.say(elapsed_line(std::chrono::steady_clock::now() - since));
 }
 
 // Tells the history of a statement typed at the prompt, before it runs (an exit ends
@@ -242,17 +341,22 @@ void LoopLevel::run_tavl() {
   if (!session_.logged_in) {
     line_break();
     out_.say("\n" + error_text(text::kNotLoggedIn) + "\n\n");
+    context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
     prompt();
     return;
   }
+  auto sent = std::chrono::steady_clock::now();
   int result = server_.execute(session_, parse_.first_text);
   settings_.last_status = result;
+  statement_status_ = result;
+  if (result >= 2 || result < 0) context_.job.statement_failed(FailureKind::Server, result);
   if (result == TAVL_STATUS_INVALID_SESSION) {
     out_.say("\n" + error_text(text::kInvalidSession) + "\n\n");
   } else {
     line_break();
     server_.print_statement_results(session_, result, print_settings(settings_));
   }
+  print_elapsed(sent);
   prompt();
 }
 
@@ -263,6 +367,7 @@ void LoopLevel::refuse_script(const char* why) {
     out_.say("\n");
   }
   out_.say(error_text(text::kCantOpenScript, parse_.first_text.c_str(), why) + "\n\n");
+  context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   prompt();
 }
 
@@ -308,16 +413,18 @@ void LoopLevel::run_script() {
 void LoopLevel::run_shell_escape() {
   std::string command(parse_.first_text);
   CommandRunner& commands = services_.commands;
+  bool succeeded = false;
   if (script_mode_) {
-    commands.run_command(command, out_);
+    succeeded = commands.run_command(command, out_);
   } else {
     out_.spool_only("\n");
     if (command.empty()) {
-      commands.run_interactive_shell(out_);
+      succeeded = commands.run_interactive_shell(out_);
     } else {
-      commands.run_command(command, out_);
+      succeeded = commands.run_command(command, out_);
     }
   }
+  if (!succeeded) context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   out_.say("\n");
   prompt();
 }
@@ -337,7 +444,7 @@ void LoopLevel::run_echo() {
 void LoopLevel::run_spool() {
   if (parse_.first_text.empty()) {
     out_.spool_close();
-    if (!script_mode_) out_.say("\nTAVL> ");
+    prompt_after_break();
     return;
   }
   if (!script_mode_) out_.say("\n");
@@ -348,6 +455,7 @@ void LoopLevel::run_spool() {
     out_.spool_close();  // as when a spool file cannot be opened: spooling is off
     out_.say(error_text(text::kSpoolRefused, parse_.first_text.c_str(), where.refused.c_str()) +
              "\n");
+    context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   }
   prompt();
 }
@@ -362,6 +470,7 @@ void LoopLevel::run_exit() {
       return;
     }
     settings_.last_status = value;
+    context_.job.exit_statement(value);
   }
   if (session_.logged_in) server_.close_session(session_);
   finished_ = true;
@@ -385,6 +494,7 @@ void LoopLevel::run_logout() {
   out_.say("\n");
   if (!session_.logged_in) {
     out_.say(error_text(text::kNotLoggedIn) + "\n\n");
+    context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   } else {
     server_.close_session(session_);
     out_.say(strprintf("      User %s is logged out\n\n", session_.user_name));
@@ -394,12 +504,14 @@ void LoopLevel::run_logout() {
 }
 
 void LoopLevel::log_in() {
+  auto asked = std::chrono::steady_clock::now();
   if (session_.logged_in) {
     std::memset(session_.user_name, 0, sizeof session_.user_name);
     server_.close_session(session_);
   }
   LoginMode mode{script_mode_, script_mode_};
   server_.open_session(session_, parse_credentials(parse_), mode, print_settings(settings_));
+  print_elapsed(asked);
 }
 
 // Kind 7: log in, with the values given or asked for.
@@ -416,6 +528,7 @@ void LoopLevel::run_login() {
       log_in();
     }
   }
+  if (!session_.logged_in) context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   prompt();
 }
 
@@ -427,7 +540,7 @@ void LoopLevel::resize_buffers_if_needed() {
 
 // Kinds 8, 10 and 12: the setting was applied as soon as the statement was parsed.
 void LoopLevel::run_setting() {
-  if (!script_mode_) out_.say("\nTAVL> ");
+  prompt_after_break();
   resize_buffers_if_needed();
 }
 
@@ -445,7 +558,7 @@ void LoopLevel::run_assignment() {
     out_.say("\n" + error_text(text::kRefusedZero) + "\n");
     if (script_mode_) out_.say("\n");
   }
-  if (!script_mode_) out_.say("\nTAVL> ");
+  prompt_after_break();
   resize_buffers_if_needed();
 }
 
@@ -458,6 +571,7 @@ void LoopLevel::run_error() {
     out_.say("\n");
   }
   parse_.messages.print_framed(out_);
+  context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   prompt();
   parse_.kind = Kind::None;
 }

@@ -144,8 +144,14 @@ class RecordingCommands final : public tsh::CommandRunner {
  public:
   std::size_t commands = 0;
   std::size_t interactive_shells = 0;
-  void run_command(const std::string&, tsh::TextSink&) override { ++commands; }
-  void run_interactive_shell(tsh::TextSink&) override { ++interactive_shells; }
+  bool run_command(const std::string& command, tsh::TextSink&) override {
+    ++commands;
+    return command.size() % 2 == 0;  // some commands fail, as `false` would
+  }
+  bool run_interactive_shell(tsh::TextSink&) override {
+    ++interactive_shells;
+    return true;
+  }
 };
 
 // Localization, world file and scripts, once per process, as start-up does: the

@@ -14,6 +14,7 @@
 #include "server/client_library.h"
 #include "server/hidden_input.h"
 #include "server/printers.h"
+#include "server/statement_tally.h"
 
 namespace tsh {
 
@@ -76,8 +77,14 @@ class Server {
   // Stops the statement libraries by the stop rule, at most once per run.
   void stop_statement_libraries();
 
-  // Empties the held-message list (before every statement).
-  void clear_held_messages() { held_.clear(); }
+  // Empties the held-message list and the tally (before every statement).
+  void clear_held_messages() {
+    held_.clear();
+    tally_ = StatementTally{};
+  }
+
+  // What the server sent since clear_held_messages: rows printed and messages by level.
+  const StatementTally& tally() const { return tally_; }
 
   // How the printers write texts of the shell's locale as JSON (start-up, once the
   // locales are open; until then texts are taken as UTF-8).
@@ -112,6 +119,7 @@ class Server {
   CutRequest cut_requested_;  // Ctrl-C while a table prints
   LibraryState state_;      // which libraries run
   StringList held_;         // server messages held back while a table prints
+  StatementTally tally_;    // rows and messages of the statement now carried out
   JsonText json_;           // texts of the shell's locale into JSON
 };
 

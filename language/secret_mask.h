@@ -1,0 +1,19 @@
+// Statement texts fit for the files the shell writes beside its transcript (the run log,
+// a recording): never a password. The echoed transcript itself shows statements as typed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tsh {
+
+// What stands in for a masked word.
+inline constexpr std::string_view kMaskedWord = "***";
+
+// `text` with every password masked: in a login statement (`login_statement`) its
+// password value; in any text, the word that follows `identified by` or `password` (either
+// letter case; a `=` or `:` after `password` is kept). A word is a quoted string (its
+// quotes included) or a run of anything but blanks, `;` and `,`.
+std::string mask_secrets(std::string_view text, bool login_statement);
+
+}  // namespace tsh
