@@ -90,6 +90,8 @@ class OutputChannel final : public TextSink {
   // status must not be kExitSuccess. A write that SIGTERM or SIGHUP interrupted is not a
   // failure.
   bool standard_output_lost() const { return standard_output_lost_; }
+  // True when what the console got last does not end with a line break (a prompt).
+  bool line_open() const { return line_open_; }
   // How many times a spool file could not be opened, written or closed so far.
   std::uint32_t spool_failures() const { return spool_failures_; }
 

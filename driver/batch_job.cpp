@@ -131,6 +131,18 @@ bool BatchJob::finish_statement(const JobStatement& statement, std::int32_t stat
   return true;
 }
 
+void BatchJob::finish_input(OutputChannel& out) {
+  std::optional<Failure> failure = take_failure(out);
+  if (!failure) return;
+  failure->where = kEndOfInput;
+  ++failures_;
+  if (!first_failure_) first_failure_ = failure;
+  if (options_.on_error == OnError::Stop && !person_at_terminal_) {
+    if (out.line_open()) out.say("\n");
+    out.say(error_text(text::kStoppedAtFailure, failure->where.c_str(), failure->status) + "\n");
+  }
+}
+
 void BatchJob::write_end(int exit_status, int signal) {
   EndRecord record;
   record.end = std::chrono::system_clock::now();
@@ -143,6 +155,7 @@ void BatchJob::write_end(int exit_status, int signal) {
 
 void BatchJob::print_report(OutputChannel& out) const {
   if (options_.on_error != OnError::Report || !first_failure_) return;
+  if (out.line_open()) out.say("\n");  // after a prompt: the line is a line of its own
   out.say(error_text(text::kFailuresReported, failures_, first_failure_->where.c_str(),
                      first_failure_->status) +
           "\n");

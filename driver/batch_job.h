@@ -48,6 +48,9 @@ struct Failure {
   std::string where;
 };
 
+// Where a failure after the last statement happened.
+inline constexpr const char* kEndOfInput = "end of input";
+
 // The status of a failure of the shell's own under stop and report.
 inline constexpr std::int32_t kShellFailureStatus = 3;
 
@@ -107,6 +110,11 @@ class BatchJob {
   // here (stop, and no person at a terminal): the stop line is printed on `out`.
   bool finish_statement(const JobStatement& statement, std::int32_t status,
                         const StatementTally& tally, OutputChannel& out);
+
+  // After the input ended and the spool file was closed: a failure since the last
+  // statement (the spool file's last write or close, lost output) counts, at "end of
+  // input".
+  void finish_input(OutputChannel& out);
 
   // The run log's last record; `signal`: the SIGTERM or SIGHUP that ends the run, or 0.
   void write_end(int exit_status, int signal);

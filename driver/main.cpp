@@ -128,6 +128,7 @@ void shut_down(ShellContext& context, const Locales& locales, Server& server) {
   context.parse.messages.clear();
   scanner_release();
   context.output.spool_close();
+  if (context.job.tracks_statements()) context.job.finish_input(context.output);
   server.clear_held_messages();
   server.stop_statement_libraries();
   context.job.print_report(context.output);
@@ -219,6 +220,8 @@ int run_shell(ShellContext& context, int argc, char** argv) {
   ConfinedFileNames confined_names(restrictions.directory);
   {
     InteractiveTerminal terminal(line, out);
+    // Lines are counted from the first byte, a command-line login's answers included.
+    if (context.job.tracks_statements()) line.input->count_lines();
     LoopServices services{
         server, *console, restrictions.no_shell_escape ? refused_commands() : system_commands(),
         restrictions.confined ? static_cast<FileNames&>(confined_names) : plain_file_names(),

@@ -260,7 +260,7 @@ void LoopLevel::begin_statement() {
   Kind kind = in_error_ ? Kind::Error : parse_.kind;
   job_statement_.kind = record_kind(kind);
   std::string_view shown = in_error_ ? std::string_view(statement_) : std::string_view(parse_.echo_text);
-  job_statement_.text = mask_secrets(shown, kind == Kind::Login);
+  job_statement_.text = mask_secrets(shown);
 }
 
 // Ends the statement being carried out, once: its failure is counted and the run log gets

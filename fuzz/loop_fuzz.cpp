@@ -5,9 +5,12 @@
 // exit returns here, the shell escape only records, file names resolve inside one
 // temporary directory and the console has no terminal unless the input asks for one.
 // The first byte chooses: bit 0 interactive mode, bit 1 a command-line login (admin on
-// localhost) before the loop, bit 2 a console that types passwords; the rest is the input.
+// localhost) before the loop, bit 2 a console that types passwords, bits 3-4 what a
+// failure does (continue, stop, report, report), bit 5 timing, bit 6 a run log; the rest
+// is the input.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -213,11 +216,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool non_interactive = (data[0] & 1) == 0;
   const bool login_first = (data[0] & 2) != 0;
   const bool terminal = (data[0] & 4) != 0;
+  tsh::JobOptions job;
+  constexpr tsh::OnError kOnError[] = {tsh::OnError::Continue, tsh::OnError::Stop,
+                                       tsh::OnError::Report, tsh::OnError::Report};
+  job.on_error = kOnError[(data[0] >> 3) & 3];
+  job.timing = (data[0] & 32) != 0;
+  if ((data[0] & 64) != 0) {
+    job.run_log = g_directory + "/run.log";
+    unlink(job.run_log.c_str());  // one run's records at a time
+  }
   std::unique_ptr<tsh::InputStream> input =
       tsh::InputStream::open_file(file.write(data + 1, size - 1), context.output);
   if (!input) std::abort();
 
   reset_shell_state(context);
+  context.job.start(job, false, context.output, tsh::JsonText());
   context.variables.init_positional_parameters("fuzz.tsh", {"one", "two words"});
   tsh::scanner_resize_buffer(context.settings.max_statement_size);
   qubsim::reset_process();  // the world is read afresh: users and passwords as written

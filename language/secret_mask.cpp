@@ -97,9 +97,9 @@ void keyword_passwords(std::string_view text, std::vector<Span>& spans) {
 
 }  // namespace
 
-std::string mask_secrets(std::string_view text, bool login_statement) {
+std::string mask_secrets(std::string_view text) {
   std::vector<Span> spans;
-  if (login_statement) login_password(text, spans);
+  if (word_at(text, skip_blanks(text, 0), "login")) login_password(text, spans);
   keyword_passwords(text, spans);
   std::string masked;
   masked.reserve(text.size());

@@ -10,10 +10,11 @@ namespace tsh {
 // What stands in for a masked word.
 inline constexpr std::string_view kMaskedWord = "***";
 
-// `text` with every password masked: in a login statement (`login_statement`) its
-// password value; in any text, the word that follows `identified by` or `password` (either
-// letter case; a `=` or `:` after `password` is kept). A word is a quoted string (its
-// quotes included) or a run of anything but blanks, `;` and `,`.
-std::string mask_secrets(std::string_view text, bool login_statement);
+// `text` with every password masked: in a login statement (its first word `login`, in
+// either letter case, also when the statement is in error) its password value; in any
+// text, the word that follows `identified by` or `password` (either letter case; a `=` or
+// `:` after `password` is kept). A word is a quoted string (its quotes included) or a run
+// of anything but blanks, `;` and `,`.
+std::string mask_secrets(std::string_view text);
 
 }  // namespace tsh

@@ -19,8 +19,11 @@ TEST(SecretMaskTest, LoginStatementsLoseTheirPassword) {
       {"login joe password on h;", "login joe *** on h;"},  // the password is the keyword
       {"login;", "login;"},
       {"login joe;", "login joe;"},
+      {"  Login joe S3cret on h extra;", "  Login joe *** on h extra;"},  // in error
+      {"login joe S3cret on $nosuch;", "login joe *** on $nosuch;"},
+      {"loginx joe S3cret;", "loginx joe S3cret;"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mask_secrets(c.text, true), c.masked) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
 }
 
 TEST(SecretMaskTest, WordsAfterTheKeywordsAreMaskedInAnyText) {
@@ -40,7 +43,7 @@ TEST(SecretMaskTest, WordsAfterTheKeywordsAreMaskedInAnyText) {
       {"echo identified by;", "echo identified by;"},  // nothing follows
       {"password", "password"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mask_secrets(c.text, false), c.masked) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
 }
 
 }  // namespace

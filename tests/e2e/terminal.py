@@ -452,6 +452,29 @@ DIALOGUES = {
         send("exit;\r"), expect("exit;\n" + COMPLETED),
     ], env=dict(TWO_SERVERS, TSH_PASSFILE="pw"), files={"pw": "localhost:admin:password\n"},
        modes={"pw": 0o644}),
+    # TSH_ON_ERROR=stop does not end a shell whose statements a person types: the failures
+    # print as always, and the first one's status is the exit status.
+    "stop_typed_goes_on": Dialogue([], [
+        expect(BANNER + "TAVL> "),
+        send("login admin password on localhost;\r"),
+        expect("login admin password on localhost;\n" + opened(1, "admin", "localhost") + "TAVL> "),
+        send("fail;\r"), expect("fail;\n" + "\n   ERROR - 1051900 - It failed.\n\n" + "TAVL> "),
+        send("logout;\r"), expect("logout;\n" + "\n      User admin is logged out\n\n" + "TAVL> "),
+        send("display user;\r"), expect("display user;\n" + NOT_LOGGED_IN + "TAVL> "),
+        send("echo ok;\r"), expect("echo ok;\n" + "\nok\n\nTAVL> "),
+        send("exit;\r"), expect("exit;\n" + COMPLETED),
+    ], status=42, env={"TSH_ON_ERROR": "stop", "QUBEON_SERVERS": "w.json"}, files={"w.json": (
+        '{"servers": [{"hosts": ["localhost"], "release": "6.5.5",'
+        ' "users": [{"name": "admin", "password": "password"}], "statements": [{"match": "fail",'
+        ' "status": 42, "messages": [{"level": 2, "number": 1051900, "text": "It failed"}]}]}]}')}),
+    # ... but with -i the terminal is read as a script: the first failure stops it.
+    "stop_typed_with_i_stops": Dialogue(["-i"], [
+        expect(BANNER),
+        send("echo a;\r"), expect("echo a;\n" + "a\n\n"),
+        send("display user;\r"),
+        expect("display user;\n" + "TAVL> display user;\n" + NOT_LOGGED_IN
+               + "      qubtsh error: Stopped at the first failure: -:2, status 3\n" + COMPLETED),
+    ], status=3, env={"TSH_ON_ERROR": "stop"}),
 }
 
 
