@@ -1,12 +1,18 @@
-// Result tables and server messages for both library generations. The current library
-// fills column buffers of 10 row slots through format_cell; the legacy library hands out
-// one row of typed values at a time. Rows are assembled whole and printed in one piece.
+// Result tables and server messages for both library generations. One fetch loop per
+// generation reads a result table and hands its columns and rows to a row sink; the
+// sink writes them as the fixed-width table or in a data format (TSH_FORMAT). The
+// current library fills column buffers of 10 row slots per batch through a callback
+// that the sink chooses (format_cell: finished cell texts; capture_cell: typed values);
+// the legacy library hands out one record of typed values at a time. Messages that
+// arrive while a table is fetched are held and printed after it.
 #include "server/printers.h"
 
 #include <array>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,10 +32,14 @@ constexpr const char* kOtherLevelName = "LEVEL";
 constexpr int kRowSlots = 10;  // rows per fetch batch
 constexpr std::uint32_t kMinSlotWidth = 128;
 constexpr std::uint32_t kCaptureSlotWidth = 8;  // data formats keep values elsewhere
-constexpr int kDataTypeText = 11;  // the buffers hold finished cell texts
+constexpr int kDataTypeText = 11;               // the buffers hold finished cell texts
 constexpr int kLegacyFatal = -1;
 
-// The printer context of the statement being printed, for format_cell.
+// The printer context of the statement whose cells format_cell writes, and (below)
+// g_capturing, the cells capture_cell fills. Both are process-wide because the library
+// calls these callbacks with a fixed argument list that carries no pointer of the
+// caller's; FormatCellScope and CaptureScope set them for one statement and put back
+// what was there before.
 const PrintContext* g_printing = nullptr;
 
 const char* level_name(int level) {
@@ -60,43 +70,66 @@ std::uint32_t column_width(const PrintSettings& settings) {
   return settings.column_width < 1 ? 1 : settings.column_width;
 }
 
-// Header line: a blank and each column name cut or padded to w-1 bytes (the name buffer
-// holds at most w of its characters), converted; then the separator line, unconverted.
-template <typename NameOf>
-void print_table_head(PrintContext& context, std::size_t columns, NameOf name_of) {
-  std::uint32_t w = column_width(context.settings);
-  std::string cell;
-  std::string line;
-  for (std::size_t j = 0; j < columns; ++j) {
-    std::string_view name = name_of(j);
-    if (name.size() > w) name = name.substr(0, w);
-    cell.clear();
-    append_cell(cell, name, w, Align::Left);
-    append_converted(line, cell);
-  }
-  line += '\n';
-  for (std::size_t j = 0; j < columns; ++j) append_separator_cell(line, w);
-  line += '\n';
-  context.out.say(line);
-}
-
-// The column buffers of the current library: 10 slots of r bytes per column.
+// The column buffers of the current library: 10 slots of r bytes per column, from the
+// start of a cache line.
 class ColumnBuffers {
  public:
+  // The texts in the slots, read through a copy of where they are: a loop that keeps it in
+  // a local need not read the buffers object again after each call it cannot see into.
+  struct Texts {
+    const char* first;
+    std::uint32_t slot_width;
+    std::size_t stride;
+    std::string_view at(std::size_t j, std::uint32_t row) const {
+      return field_text(first + j * stride + std::size_t{row} * slot_width, slot_width);
+    }
+  };
+
   ColumnBuffers(std::size_t columns, std::uint32_t slot_width)
       : slot_width_(slot_width),
         stride_(static_cast<std::size_t>(slot_width) * kRowSlots),
-        bytes_(std::make_unique<char[]>(columns * stride_)) {}  // zero-filled
+        bytes_(new (kAlignment) char[columns * stride_]()) {}  // zero-filled
   char* column(std::size_t j) { return bytes_.get() + j * stride_; }
-  std::string_view slot(std::size_t j, int row) {
-    return field_text(column(j) + static_cast<std::size_t>(row) * slot_width_, slot_width_);
-  }
+  const char* column(std::size_t j) const { return bytes_.get() + j * stride_; }
+  Texts texts() const { return Texts{bytes_.get(), slot_width_, stride_}; }
   std::uint32_t slot_width() const { return slot_width_; }
 
  private:
   std::uint32_t slot_width_;
   std::size_t stride_;
-  std::unique_ptr<char[]> bytes_;
+  static constexpr std::align_val_t kAlignment{64};
+  struct Free {
+    void operator()(char* bytes) const { ::operator delete[](bytes, kAlignment); }
+  };
+  std::unique_ptr<char[], Free> bytes_;
+};
+
+// One column of a result table as the library describes it: its name, unconverted, up to
+// the end of the name field, and the library's type code.
+struct TableColumn {
+  std::string_view name;
+  std::int32_t type;
+};
+
+// What a fetch loop hands a result table to. The loop calls begin with the columns; then,
+// for the current library, lays out the column buffers with slot_width(), defines every
+// column with the callback that fill_from returns and calls batch after each fetch; for
+// the legacy library, calls record for each record. Rows after a cut are not handed on.
+// The empty line after the table is the loop's.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Writes the head of the table (the column names) before any row.
+  virtual void begin(const std::vector<TableColumn>& columns) = 0;
+  // Current library: the width of a row slot in the column buffers.
+  virtual std::uint32_t slot_width() const = 0;
+  // Current library: takes `buffers` as the ones the library fills from the column
+  // definitions on, for the life of the sink; returns the callback it fills them with.
+  virtual TavLFormatCallback fill_from(ColumnBuffers& buffers) = 0;
+  // Current library: the first `rows` slots of every column hold the rows of a batch.
+  virtual void batch(std::uint32_t rows) = 0;
+  // Legacy library: one record, a pointer to the value of each column (null: null).
+  virtual void record(void* const* values) = 0;
 };
 
 // Whether the rows of one table are cut short: from the first request on, and the cut
@@ -116,191 +149,6 @@ class TableCut {
   PrintContext& context_;
   bool cut_ = false;
 };
-
-// Fetches the batches of the current library until there are no more, handing the
-// number of rows of each (never more than the buffers have slots, whatever the count
-// says) to `print_batch`. After a cut the rows are still fetched, so the statement ends
-// as the server expects and its messages arrive, but they are not printed.
-template <typename PrintBatch>
-void fetch_batches(PrintContext& context, std::uint16_t session, TavLSessionState& record,
-                   PrintBatch print_batch) {
-  TableCut cut(context);
-  while (context.library.TavLOutputFetch(session, 0) == 0) {
-    if (!cut.now()) {
-      print_batch(record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots);
-    }
-    print_current_messages(context, session, record, 1, true);
-  }
-}
-
-// Defines every column of the current library on `buffers` with `format`; false when a
-// definition failed.
-bool define_columns(PrintContext& context, std::uint16_t session, TavLSessionState& record,
-                    std::vector<TavLColumnDescriptor>& descriptors, ColumnBuffers& buffers,
-                    TavLFormatCallback format) {
-  for (std::size_t j = 0; j < descriptors.size(); ++j) {
-    int defined = context.library.TavLColumnDefine(
-        session, static_cast<std::uint32_t>(j + 1), buffers.column(j), buffers.slot_width(),
-        kDataTypeText, kRowSlots, format, &descriptors[j].type);
-    if (defined >= 2) return false;
-    print_current_messages(context, session, record, 1, true);
-  }
-  return true;
-}
-
-// The values a batch delivers in data formats: the library hands each value to
-// capture_cell with the slot it belongs to, which keeps the value itself (typed, whole)
-// instead of a cut cell text.
-class CapturedCells {
- public:
-  explicit CapturedCells(ColumnBuffers& buffers, std::size_t columns)
-      : buffers_(buffers),
-        columns_(columns),
-        cells_(columns * kRowSlots),
-        texts_(columns * kRowSlots) {}
-  // Empties every slot before a batch.
-  void clear() {
-    for (DataCell& cell : cells_) cell = DataCell{};
-  }
-  // The cells of batch row i, one per column.
-  const DataCell* row(std::uint32_t i) const { return &cells_[i * columns_]; }
-  // Stores `value` of `type` for the slot at `output`; false for a slot of no column.
-  bool capture(const void* value, const char* output, std::int32_t type);
-
- private:
-  ColumnBuffers& buffers_;
-  std::size_t columns_;
-  std::vector<DataCell> cells_;    // row by row, one per column
-  std::vector<std::string> texts_;  // storage of the text cells, reused batch after batch
-};
-
-// The cells being captured, for capture_cell (whose argument list the library fixes).
-CapturedCells* g_capturing = nullptr;
-
-bool CapturedCells::capture(const void* value, const char* output, std::int32_t type) {
-  // The slot's place in the buffers (kCaptureSlotWidth bytes each, 10 per column) gives
-  // its column and row; divisions by constants, since this runs for every value.
-  const char* first = buffers_.column(0);
-  if (output < first) return false;
-  auto offset = static_cast<std::size_t>(output - first);
-  std::size_t slot = offset / kCaptureSlotWidth;  // column * 10 + row
-  if (offset % kCaptureSlotWidth != 0 || slot >= cells_.size()) return false;
-  std::size_t k = slot % kRowSlots * columns_ + slot / kRowSlots;
-  DataCell& cell = cells_[k];
-  cell = DataCell{};
-  if (value == nullptr) return true;
-  switch (type) {
-    case TAVL_TYPE_BOOL:
-      cell.kind = DataCell::Kind::Boolean;
-      cell.boolean = *static_cast<const unsigned char*>(value) != 0;
-      break;
-    case TAVL_TYPE_DOUBLE:
-      cell.kind = DataCell::Kind::Number;
-      cell.number = *static_cast<const double*>(value);
-      break;
-    case TAVL_TYPE_TEXT:
-      texts_[k].clear();
-      append_converted(texts_[k], static_cast<const char*>(value));
-      cell.kind = DataCell::Kind::Text;
-      cell.text = texts_[k];
-      break;
-    default:
-      return false;  // a type the shell does not know: a null cell
-  }
-  return true;
-}
-
-int capture_cell(const void* value, char* output, std::uint32_t output_size,
-                 const std::int32_t* type) {
-  if (output != nullptr && output_size != 0) std::memset(output, 0, output_size);
-  if (g_capturing == nullptr || output == nullptr || type == nullptr) return 2;
-  return g_capturing->capture(value, output, *type) ? 0 : 2;
-}
-
-// Makes `cells` the ones capture_cell fills for the life of the object (one statement).
-class CaptureScope {
- public:
-  explicit CaptureScope(CapturedCells& cells) : saved_(g_capturing) { g_capturing = &cells; }
-  ~CaptureScope() { g_capturing = saved_; }
-  CaptureScope(const CaptureScope&) = delete;
-  CaptureScope& operator=(const CaptureScope&) = delete;
-
- private:
-  CapturedCells* saved_;
-};
-
-// The converted column names of a table.
-template <typename NameOf>
-std::vector<std::string> column_names(std::size_t columns, NameOf name_of) {
-  std::vector<std::string> names;
-  for (std::size_t j = 0; j < columns; ++j) names.push_back(converted(name_of(j)));
-  return names;
-}
-
-// The current library's table in a data format: the header, then each batch's rows
-// with their whole values.
-bool print_current_data_table(PrintContext& context, std::uint16_t session,
-                              TavLSessionState& record,
-                              std::vector<TavLColumnDescriptor>& descriptors) {
-  std::size_t n = descriptors.size();
-  std::vector<std::string> names = column_names(n, [&](std::size_t j) {
-    return field_text(descriptors[j].name, sizeof descriptors[j].name);
-  });
-  DataTableWriter writer(context.settings.format, std::move(names), context.json);
-  std::string text;
-  writer.append_header(text);
-  context.out.data(text);
-  ColumnBuffers buffers(n, kCaptureSlotWidth);
-  CapturedCells cells(buffers, n);
-  CaptureScope scope(cells);
-  if (!define_columns(context, session, record, descriptors, buffers, capture_cell)) return false;
-  cells.clear();
-  fetch_batches(context, session, record, [&](std::uint32_t rows) {
-    text.clear();
-    for (std::uint32_t i = 0; i < rows; ++i) writer.append_row(text, cells.row(i));
-    context.out.data(text);
-    cells.clear();
-  });
-  context.out.say("\n");
-  return true;
-}
-
-// Steps (d) to (h) of the current printer: head, column definitions and rows. False when
-// a column definition failed, so that the rest of the table is skipped.
-bool print_current_table(PrintContext& context, std::uint16_t session, TavLSessionState& record,
-                         std::vector<TavLColumnDescriptor>& descriptors) {
-  if (context.settings.format != TableFormat::Fixed) {
-    return print_current_data_table(context, session, record, descriptors);
-  }
-  std::size_t n = descriptors.size();
-  print_table_head(context, n, [&](std::size_t j) {
-    return field_text(descriptors[j].name, sizeof descriptors[j].name);
-  });
-  std::uint32_t w = column_width(context.settings);
-  std::uint32_t r = (w > kMinSlotWidth ? w : kMinSlotWidth) + 1;
-  ColumnBuffers buffers(n, r);
-  FormatCellScope scope(context);
-  if (!define_columns(context, session, record, descriptors, buffers, format_cell)) return false;
-  std::string line;
-  fetch_batches(context, session, record, [&](std::uint32_t rows) {
-    line.clear();
-    for (std::uint32_t i = 0; i < rows; ++i) {
-      for (std::size_t j = 0; j < n; ++j) {
-        std::string_view cell = buffers.slot(j, static_cast<int>(i));
-        // A slot the formatter left empty (a type it does not know) keeps its column.
-        if (cell.empty()) {
-          line.append(w, ' ');
-        } else {
-          append_converted(line, cell);
-        }
-      }
-      line += '\n';
-    }
-    context.out.say(line);
-  });
-  context.out.say("\n");
-  return true;
-}
 
 // The value of a legacy integer type (0 and 1 signed 32 bits, 2 unsigned 32 bits, 3
 // signed 16 bits, 4 unsigned 16 bits), widened into `number`; false for other types.
@@ -367,75 +215,304 @@ DataCell legacy_data_cell(std::int32_t type, const void* value, std::string& sto
   return cell;
 }
 
-// Reads the legacy records until the library says no more, handing each to
-// `print_record` until a cut; after one the records are still read, not printed.
-template <typename PrintRecord>
-void fetch_records(PrintContext& context, std::uint16_t session, std::vector<void*>& values,
-                   PrintRecord print_record) {
-  TableCut cut(context);
-  while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
-    if (!cut.now()) print_record();
+// The fixed-width table: a header line of the names, a separator line, then one line
+// per row of cells w bytes wide. The current library writes each cell itself through
+// format_cell; legacy values are formatted here. Rows are assembled whole and printed
+// in one piece (a batch's rows together).
+class FixedWidthTable final : public RowSink {
+ public:
+  explicit FixedWidthTable(PrintContext& context)
+      : context_(context), w_(column_width(context.settings)) {}
+
+  // Header line: a blank and each column name cut or padded to w-1 bytes (the name buffer
+  // holds at most w of its characters), converted; then the separator line, unconverted.
+  void begin(const std::vector<TableColumn>& columns) override {
+    std::string cell;
+    std::string line;
+    for (const TableColumn& column : columns) {
+      types_.push_back(column.type);
+      std::string_view name = column.name;
+      if (name.size() > w_) name = name.substr(0, w_);
+      cell.clear();
+      append_cell(cell, name, w_, Align::Left);
+      append_converted(line, cell);
+    }
+    line += '\n';
+    for (std::size_t j = 0; j < columns.size(); ++j) append_separator_cell(line, w_);
+    line += '\n';
+    context_.out.say(line);
+  }
+
+  std::uint32_t slot_width() const override {
+    return (w_ > kMinSlotWidth ? w_ : kMinSlotWidth) + 1;
+  }
+
+  TavLFormatCallback fill_from(ColumnBuffers& buffers) override {
+    buffers_ = &buffers;
+    scope_.emplace(context_);
+    return format_cell;
+  }
+
+  void batch(std::uint32_t rows) override {
+    // The loop works on locals: members would be read again after each cell, since the
+    // code page conversion is a call the compiler cannot see into.
+    const ColumnBuffers::Texts texts = buffers_->texts();
+    const std::size_t n = types_.size();
+    const std::uint32_t w = w_;
+    std::string line = std::move(line_);  // its storage, kept from the last batch
+    line.clear();
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        std::string_view cell = texts.at(j, i);
+        // A slot the formatter left empty (a type it does not know) keeps its column.
+        if (cell.empty()) {
+          line.append(w, ' ');
+        } else {
+          append_converted(line, cell);
+        }
+      }
+      line += '\n';
+    }
+    context_.out.say(line);
+    line_ = std::move(line);
+  }
+
+  // Integers and doubles (%g) right-aligned, texts of type 6 left-aligned, texts of any
+  // other code right-aligned.
+  void record(void* const* values) override {
+    const std::int32_t* types = types_.data();  // locals, as in batch
+    const std::size_t n = types_.size();
+    const std::uint32_t w = w_;
+    std::string& line = line_;
+    line.clear();
+    char scratch[kNumberTextMax];
+    for (std::size_t j = 0; j < n; ++j) {
+      std::int32_t type = types[j];
+      std::string_view text = legacy_cell_text(type, values[j], scratch);
+      std::size_t at = line.size();
+      line.resize(at + w);
+      put_cell(line.data() + at, text, w, type == 6 ? Align::Left : Align::Right);
+      CharToOemBuffA(line.data() + at, line.data() + at, w);
+    }
+    line += '\n';
+    context_.out.say(line);
+  }
+
+ private:
+  PrintContext& context_;
+  std::uint32_t w_;
+  std::vector<std::int32_t> types_;
+  const ColumnBuffers* buffers_ = nullptr;
+  std::optional<FormatCellScope> scope_;
+  std::string line_;  // storage reused batch after batch, record after record
+};
+
+// The values a batch delivers in data formats: the library hands each value to
+// capture_cell with the slot it belongs to, which keeps the value itself (typed, whole)
+// instead of a cut cell text.
+class CapturedCells {
+ public:
+  explicit CapturedCells(ColumnBuffers& buffers, std::size_t columns)
+      : buffers_(buffers),
+        columns_(columns),
+        cells_(columns * kRowSlots),
+        texts_(columns * kRowSlots) {}
+  // Empties every slot before a batch.
+  void clear() {
+    for (DataCell& cell : cells_) cell = DataCell{};
+  }
+  // The cells of batch row i, one per column.
+  const DataCell* row(std::uint32_t i) const { return &cells_[i * columns_]; }
+  // Stores `value` of `type` for the slot at `output`; false for a slot of no column.
+  bool capture(const void* value, const char* output, std::int32_t type);
+
+ private:
+  ColumnBuffers& buffers_;
+  std::size_t columns_;
+  std::vector<DataCell> cells_;     // row by row, one per column
+  std::vector<std::string> texts_;  // storage of the text cells, reused batch after batch
+};
+
+// The cells capture_cell fills (process-wide for the reason given at g_printing).
+CapturedCells* g_capturing = nullptr;
+
+bool CapturedCells::capture(const void* value, const char* output, std::int32_t type) {
+  // The slot's place in the buffers (kCaptureSlotWidth bytes each, 10 per column) gives
+  // its column and row; divisions by constants, since this runs for every value.
+  const char* first = buffers_.column(0);
+  if (output < first) return false;
+  auto offset = static_cast<std::size_t>(output - first);
+  std::size_t slot = offset / kCaptureSlotWidth;  // column * 10 + row
+  if (offset % kCaptureSlotWidth != 0 || slot >= cells_.size()) return false;
+  std::size_t k = slot % kRowSlots * columns_ + slot / kRowSlots;
+  DataCell& cell = cells_[k];
+  cell = DataCell{};
+  if (value == nullptr) return true;
+  switch (type) {
+    case TAVL_TYPE_BOOL:
+      cell.kind = DataCell::Kind::Boolean;
+      cell.boolean = *static_cast<const unsigned char*>(value) != 0;
+      break;
+    case TAVL_TYPE_DOUBLE:
+      cell.kind = DataCell::Kind::Number;
+      cell.number = *static_cast<const double*>(value);
+      break;
+    case TAVL_TYPE_TEXT:
+      texts_[k].clear();
+      append_converted(texts_[k], static_cast<const char*>(value));
+      cell.kind = DataCell::Kind::Text;
+      cell.text = texts_[k];
+      break;
+    default:
+      return false;  // a type the shell does not know: a null cell
+  }
+  return true;
+}
+
+int capture_cell(const void* value, char* output, std::uint32_t output_size,
+                 const std::int32_t* type) {
+  if (output != nullptr && output_size != 0) std::memset(output, 0, output_size);
+  if (g_capturing == nullptr || output == nullptr || type == nullptr) return 2;
+  return g_capturing->capture(value, output, *type) ? 0 : 2;
+}
+
+// Makes `cells` the ones capture_cell fills for the life of the object (one statement).
+class CaptureScope {
+ public:
+  explicit CaptureScope(CapturedCells& cells) : saved_(g_capturing) { g_capturing = &cells; }
+  ~CaptureScope() { g_capturing = saved_; }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  CapturedCells* saved_;
+};
+
+// The table in a data format (CSV, TSV or JSON Lines, see DataTableWriter): the header,
+// then each row with its whole values, typed. The current library hands the values to
+// capture_cell; legacy values become data cells here. A batch's rows are written in one
+// piece.
+class DataFormatTable final : public RowSink {
+ public:
+  explicit DataFormatTable(PrintContext& context) : context_(context) {}
+
+  void begin(const std::vector<TableColumn>& columns) override {
+    std::vector<std::string> names;
+    for (const TableColumn& column : columns) {
+      names.push_back(converted(column.name));
+      types_.push_back(column.type);
+    }
+    row_.resize(columns.size());
+    storage_.resize(columns.size());
+    writer_.emplace(context_.settings.format, std::move(names), context_.json);
+    writer_->append_header(text_);
+    context_.out.data(text_);
+  }
+
+  std::uint32_t slot_width() const override { return kCaptureSlotWidth; }
+
+  TavLFormatCallback fill_from(ColumnBuffers& buffers) override {
+    cells_.emplace(buffers, types_.size());
+    scope_.emplace(*cells_);
+    return capture_cell;
+  }
+
+  void batch(std::uint32_t rows) override {
+    text_.clear();
+    for (std::uint32_t i = 0; i < rows; ++i) writer_->append_row(text_, cells_->row(i));
+    context_.out.data(text_);
+    cells_->clear();
+  }
+
+  void record(void* const* values) override {
+    const std::int32_t* types = types_.data();  // locals, as in FixedWidthTable::batch
+    const std::size_t n = types_.size();
+    DataCell* row = row_.data();
+    std::string* storage = storage_.data();
+    for (std::size_t j = 0; j < n; ++j) row[j] = legacy_data_cell(types[j], values[j], storage[j]);
+    text_.clear();
+    writer_->append_row(text_, row);
+    context_.out.data(text_);
+  }
+
+ private:
+  PrintContext& context_;
+  std::vector<std::int32_t> types_;
+  std::optional<DataTableWriter> writer_;
+  std::optional<CapturedCells> cells_;  // current library
+  std::optional<CaptureScope> scope_;
+  std::vector<DataCell> row_;         // legacy library: the cells of one record
+  std::vector<std::string> storage_;  // and their converted texts
+  std::string text_;                  // reused batch after batch
+};
+
+// Runs `fetch` with the sink of the table format the settings name.
+template <typename Fetch>
+void with_table_sink(PrintContext& context, Fetch fetch) {
+  if (context.settings.format == TableFormat::Fixed) {
+    FixedWidthTable sink(context);
+    fetch(sink);
+  } else {
+    DataFormatTable sink(context);
+    fetch(sink);
   }
 }
 
-// The legacy table in a data format.
-void print_legacy_data_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
-                             std::uint32_t rows, const TavlColumnDescriptor* descriptors) {
-  std::vector<std::string> names = column_names(n, [&](std::size_t j) {
-    return field_text(descriptors[j].name, sizeof descriptors[j].name);
-  });
-  DataTableWriter writer(context.settings.format, std::move(names), context.json);
-  std::string text;
-  writer.append_header(text);
-  context.out.data(text);
-  if (rows != 0) {
-    std::vector<void*> values(n, nullptr);
-    std::vector<DataCell> row(n);
-    std::vector<std::string> storage(n);
-    fetch_records(context, session, values, [&] {
-      for (std::uint32_t j = 0; j < n; ++j) {
-        row[j] = legacy_data_cell(descriptors[j].type, values[j], storage[j]);
-      }
-      text.clear();
-      writer.append_row(text, row.data());
-      context.out.data(text);
-    });
+// The current library's table: its columns, their definitions and the rows, handed to
+// `sink`. The batches are fetched until there are no more; the rows of each (never more
+// than the buffers have slots, whatever the count says) go to the sink. After a cut the
+// rows are still fetched, so the statement ends as the server expects and its messages
+// arrive, but they are not printed. A failed column definition skips the rest of the
+// table, the empty line after it included.
+void fetch_current_table(PrintContext& context, std::uint16_t session, TavLSessionState& record,
+                         std::vector<TavLColumnDescriptor>& descriptors, RowSink& sink) {
+  std::size_t n = descriptors.size();
+  std::vector<TableColumn> columns;
+  columns.reserve(n);
+  for (const TavLColumnDescriptor& d : descriptors) {
+    columns.push_back({field_text(d.name, sizeof d.name), d.type});
+  }
+  sink.begin(columns);
+  ColumnBuffers buffers(n, sink.slot_width());
+  TavLFormatCallback fill = sink.fill_from(buffers);
+  for (std::size_t j = 0; j < n; ++j) {
+    int defined = context.library.TavLColumnDefine(
+        session, static_cast<std::uint32_t>(j + 1), buffers.column(j), buffers.slot_width(),
+        kDataTypeText, kRowSlots, fill, &descriptors[j].type);
+    if (defined >= 2) return;
+    print_current_messages(context, session, record, 1, true);
+  }
+  TableCut cut(context);
+  while (context.library.TavLOutputFetch(session, 0) == 0) {
+    if (!cut.now()) {
+      sink.batch(record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots);
+    }
+    print_current_messages(context, session, record, 1, true);
   }
   context.out.say("\n");
 }
 
-// The legacy table: head, then one row per record until the library says no more.
-void print_legacy_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
-                        std::uint32_t rows) {
+// The legacy table: its columns, then the records until the library says no more, handed
+// to `sink` until a cut; after one the records are still read, not printed.
+void fetch_legacy_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
+                        std::uint32_t rows, RowSink& sink) {
   TavlColumnDescriptor* descriptors = nullptr;
   if (context.library.TavlOutputDescribe(session, &descriptors) != 0 || descriptors == nullptr) {
     return;
   }
-  if (context.settings.format != TableFormat::Fixed) {
-    print_legacy_data_table(context, session, n, rows, descriptors);
-    return;
+  std::vector<TableColumn> columns;
+  columns.reserve(n);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    columns.push_back(
+        {field_text(descriptors[j].name, sizeof descriptors[j].name), descriptors[j].type});
   }
-  print_table_head(context, n, [&](std::size_t j) {
-    return field_text(descriptors[j].name, sizeof descriptors[j].name);
-  });
-  std::uint32_t w = column_width(context.settings);
-  std::vector<void*> values(n, nullptr);
+  sink.begin(columns);
   if (rows != 0) {
-    char scratch[kNumberTextMax];
-    std::string line;
-    fetch_records(context, session, values, [&] {
-      line.clear();
-      for (std::uint32_t j = 0; j < n; ++j) {
-        std::int32_t type = descriptors[j].type;
-        std::string_view text = legacy_cell_text(type, values[j], scratch);
-        std::size_t at = line.size();
-        line.resize(at + w);
-        put_cell(line.data() + at, text, w, type == 6 ? Align::Left : Align::Right);
-        CharToOemBuffA(line.data() + at, line.data() + at, w);
-      }
-      line += '\n';
-      context.out.say(line);
-    });
+    std::vector<void*> values(n, nullptr);
+    TableCut cut(context);
+    while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
+      if (!cut.now()) sink.record(values.data());
+    }
   }
   context.out.say("\n");
 }
@@ -517,7 +594,9 @@ int print_current_results(PrintContext& context, std::uint16_t session, TavLSess
     std::vector<TavLColumnDescriptor> descriptors(n);
     if (context.library.TavLOutputDescribe(session, 1, n, descriptors.data()) < 2) {
       print_current_messages(context, session, record, 1, true);
-      print_current_table(context, session, record, descriptors);
+      with_table_sink(context, [&](RowSink& sink) {
+        fetch_current_table(context, session, record, descriptors, sink);
+      });
     }
   }
   context.held.print_plain(context.out);
@@ -531,7 +610,8 @@ int print_legacy_results(PrintContext& context, std::uint16_t session, bool mess
     std::uint32_t n = 0;
     std::uint32_t rows = 0;
     if (context.library.TavlOutputSize(session, &n, &rows) == 0 && n != 0) {
-      print_legacy_table(context, session, n, rows);
+      with_table_sink(context,
+                      [&](RowSink& sink) { fetch_legacy_table(context, session, n, rows, sink); });
     }
   }
   bool printed = false;

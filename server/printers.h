@@ -1,6 +1,7 @@
 // Printing what the server returns after a statement or a session attempt: the result
-// table (fixed-width cells) and the messages with level name, number and text, filtered
-// by the message level. One printer per statement-library generation.
+// table, as the fixed-width table or in a data format (TSH_FORMAT), and the messages with
+// level name, number and text, filtered by the message level. One entry point per
+// client-library generation; both hand their tables to the same table writers.
 #pragma once
 
 #include <cstdint>

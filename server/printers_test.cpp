@@ -104,6 +104,22 @@ TEST_F(PrinterTest, ManyBatchesAndAWrongBatchCountNeverReadPastTheSlots) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 * 10 + 4);
 }
 
+// In a data format the values of a batch are kept apart from the slots; a library that
+// says more rows than it filled must give null cells there, never the values of the
+// batch before.
+TEST_F(PrinterTest, DataFormatRowsTheLibraryLeftUnfilledAreNull) {
+  FakeResult r;
+  r.columns = {{"n", TAVL_TYPE_DOUBLE}};
+  for (int i = 0; i < 12; ++i) r.rows.push_back({static_cast<double>(i)});
+  r.batch_row_count_override = 10;  // the second batch fills two slots of ten
+  PrintSettings settings;
+  settings.format = TableFormat::Csv;
+  std::string expected = "\nn\r\n";
+  for (int i = 0; i < 12; ++i) expected += std::to_string(i) + "\r\n";
+  for (int i = 12; i < 20; ++i) expected += "\r\n";
+  EXPECT_EQ(run_current(r, settings), expected + "\n");
+}
+
 // Messages raised at each point of a statement with columns, under each message level.
 TEST_F(PrinterTest, MessagesDuringFetchAreHeldAndTheRestFiltered) {
   FakeResult r = users_table();
