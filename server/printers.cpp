@@ -485,7 +485,9 @@ void fetch_current_table(PrintContext& context, std::uint16_t session, TavLSessi
   TableCut cut(context);
   while (context.library.TavLOutputFetch(session, 0) == 0) {
     if (!cut.now()) {
-      sink.batch(record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots);
+      std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
+      sink.batch(rows);
+      if (context.tally != nullptr) context.tally->rows += rows;
     }
     print_current_messages(context, session, record, 1, true);
   }
@@ -511,7 +513,9 @@ void fetch_legacy_table(PrintContext& context, std::uint16_t session, std::uint3
     std::vector<void*> values(n, nullptr);
     TableCut cut(context);
     while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
-      if (!cut.now()) sink.record(values.data());
+      if (cut.now()) continue;
+      sink.record(values.data());
+      if (context.tally != nullptr) ++context.tally->rows;
     }
   }
   context.out.say("\n");
@@ -564,12 +568,16 @@ int print_current_messages(PrintContext& context, std::uint16_t session, TavLSes
                            int lowest, bool collect) {
   int status = record.level;
   if (status == TAVL_STATUS_INVALID_SESSION) {
-    context.out.say("\n      qubtsh error: Invalid TavL Session ID\n\n");
+    context.out.say("\n" + error_text(text::kInvalidSession) + "\n\n");
     return status;
   }
   bool printed = false;
   while (status != TAVL_STATUS_NO_MORE_MESSAGES && status != TAVL_STATUS_INVALID_SESSION) {
-    if (status >= lowest && (record.column_count != 0 || record.number != TAVL_MESSAGE_ROWS_DONE)) {
+    bool message = record.column_count != 0 || record.number != TAVL_MESSAGE_ROWS_DONE;
+    if (message && context.tally != nullptr) {
+      context.tally->message(status, record.number, field_text(record.text, sizeof record.text));
+    }
+    if (status >= lowest && message) {
       std::string text(field_text(record.text, sizeof record.text));
       std::string line = converted(strprintf(" %7s - %7" PRId32 " - %s.\n", level_name(status),
                                              record.number, text.c_str()));
@@ -621,6 +629,7 @@ int print_legacy_results(PrintContext& context, std::uint16_t session, bool mess
   int result = kLegacyFatal;
   while ((result = context.library.TavlMessageFetch(session, &number, &level, &text)) == 0) {
     std::string message = text != nullptr ? text : "";
+    if (context.tally != nullptr) context.tally->message(level, number, message);
     if (number == 0) {
       context.out.say(converted(message));
       context.out.say("\n");

@@ -11,6 +11,7 @@
 #include "language/string_list.h"
 #include "server/client_library.h"
 #include "server/json_text.h"
+#include "server/statement_tally.h"
 
 namespace tsh {
 
@@ -26,8 +27,7 @@ struct PrintSettings {
 using CutRequest = bool (*)();
 
 // The line printed where a table was cut short; the statement's messages still follow.
-inline constexpr const char* kOutputCut =
-    "      qubtsh error: Output interrupted: the remaining rows were not printed\n";
+inline const std::string kOutputCut = error_text(text::kOutputCut) + "\n";
 
 // What a printer prints with: the library it fetches from, where the text goes, the
 // held-message list into which messages are collected while a table prints, what
@@ -40,6 +40,7 @@ struct PrintContext {
   PrintSettings settings;
   CutRequest cut_requested = nullptr;
   JsonText json = {};
+  StatementTally* tally = nullptr;  // counts rows printed and messages received, or none
 };
 
 // Prints (or, when `collect`, appends to the held list) the current library's pending

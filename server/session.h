@@ -110,7 +110,7 @@ class Server {
   void mark_logged_in(Session& session, const SecureText& user);
   void print_session_messages(Session& session, const PrintSettings& settings);
   PrintContext print_context(const PrintSettings& settings) {
-    return PrintContext{library_, out_, held_, settings, cut_requested_, json_};
+    return PrintContext{library_, out_, held_, settings, cut_requested_, json_, &tally_};
   }
 
   ClientLibrary& library_;  // the three client libraries

@@ -569,6 +569,15 @@ RUN_LOG_RECORDS = [
     ("job.tsh:21", "exit", "exit 5;", 0, False),
 ]
 CUT = "job.tsh:19"  # the one record whose text is cut
+# (rows, messages, first_error) of the records that printed rows or received messages;
+# every other record has none of them.
+RUN_LOG_TALLIES = {
+    "command line": (0, {"0": 1}, None),  # the session-opened message
+    "job.tsh:2": (0, {"0": 1}, None),
+    "job.tsh:3": (1, {}, None),
+    "job.tsh:4": (0, {"2": 1}, {"number": 1051900, "text": "It failed"}),
+    "job.tsh:7": (3, {"0": 1}, None),  # a table of the three users
+}
 
 
 def run_log_records_case(tsh, root, workdir):
@@ -588,8 +597,10 @@ def run_log_records_case(tsh, root, workdir):
                                                 [r.get("where") for r in records])
     for record, (where, kind, text, status, failure) in zip(records, RUN_LOG_RECORDS):
         problem = record_problem(record, proc.pid, began, ended)
+        rows, messages, first_error = RUN_LOG_TALLIES.get(where, (0, {}, None))
         want = {"where": where, "kind": kind, "text": text, "text_cut": where == CUT,
-                "status": status, "failure": failure}
+                "status": status, "failure": failure, "rows": rows, "messages": messages,
+                "first_error": first_error}
         got = {k: record[k] for k in want} if not problem else None
         if problem or got != want:
             return "record %s: %s" % (where, problem or "%r, expected %r" % (
