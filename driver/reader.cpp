@@ -24,6 +24,8 @@ class StatementReader {
         interactive_(!non_interactive) {}
 
   ReadResult run();
+  // The reader state as the call leaves it.
+  const ReaderState& state() const { return state_; }
 
  private:
   // What a step did to the two flags that every step normally clears.
@@ -108,7 +110,7 @@ class StatementReader {
   Outcome interrupted();
   Outcome overflow();
 
-  ReaderState& state_;       // kept from one statement to the next
+  ReaderState state_;        // kept from one statement to the next (a copy while reading)
   const std::size_t limit_;  // the statement size limit
   ParseRecord& record_;      // where an error goes
   TextSink& out_;            // prompts, and typed lines for the spool file
@@ -339,7 +341,9 @@ std::int64_t StatementStartLines::after_read(const ReadResult& read, std::int32_
 ReadResult read_statement(ShellContext& context, SecureText& statement, InputStream& input,
                           std::int32_t& line_number, bool non_interactive) {
   StatementReader reader(context, statement, input, line_number, non_interactive);
-  return reader.run();
+  ReadResult result = reader.run();
+  context.reader = reader.state();
+  return result;
 }
 
 }  // namespace tsh

@@ -49,8 +49,9 @@ class LoopLevel {
         server_(services.server),
         session_(context.session),
         positional_count_(positional_count),
-        where_name_(input.reads_standard_input() ? "-" : name) {
-    if (context.job.tracks_statements()) input.count_lines();
+        where_name_(input.reads_standard_input() ? "-" : name),
+        tracking_(context.job.tracks_statements()) {
+    if (tracking_) input.count_lines();
   }
 
   void run();
@@ -95,7 +96,11 @@ class LoopLevel {
   void announce_session_statement();
   void log_in();
   void print_elapsed(std::chrono::steady_clock::time_point since);
-  void begin_statement();
+  void begin_statement() {
+    statement_status_ = 0;
+    if (tracking_) begin_job_statement();
+  }
+  void begin_job_statement();
   bool finish_statement();
   bool stopped() const { return context_.job.stopped(); }
   void resize_buffers_if_needed();
@@ -113,6 +118,7 @@ class LoopLevel {
   Session& session_;              // the connection
   const std::int32_t positional_count_;
   const std::string where_name_;    // where statements come from, as a failure names it
+  const bool tracking_;              // a batch job follows each statement
   StatementStartLines start_lines_;  // the line each statement begins on (batch jobs)
   // The statement being carried out, for a batch job, and its status; open until it is
   // finished (at its prompt).
@@ -172,7 +178,7 @@ void LoopLevel::run() {
 // Reads the next statement and brings it to the point where its kind is known; false
 // when the input ended before a statement began.
 bool LoopLevel::read_substitute_parse() {
-  if (context_.job.tracks_statements()) start_lines_.before_read(context_.reader);
+  if (tracking_) start_lines_.before_read(context_.reader);
   ReadResult read = read_statement(context_, statement_, input_, line_number_, script_mode_);
   finished_ = read.at_end;
   if (read.outcome == ReadOutcome::Nothing) return false;
@@ -183,7 +189,7 @@ bool LoopLevel::read_substitute_parse() {
     prompt();
     return false;
   }
-  if (context_.job.tracks_statements()) {
+  if (tracking_) {
     job_statement_.where =
         where_name_ + ":" +
         std::to_string(start_lines_.after_read(read, line_number_, statement_, input_));
@@ -249,10 +255,8 @@ const char* record_kind(Kind kind) {
 
 // A statement read is about to be carried out: a batch job notes when it began and what
 // the run log will show of it.
-void LoopLevel::begin_statement() {
-  statement_status_ = 0;
+void LoopLevel::begin_job_statement() {
   BatchJob& job = context_.job;
-  if (!job.tracks_statements()) return;
   statement_open_ = true;
   job_statement_.started = std::chrono::steady_clock::now();
   job_statement_.started_at = std::chrono::system_clock::now();

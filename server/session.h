@@ -80,7 +80,7 @@ class Server {
   // Empties the held-message list and the tally (before every statement).
   void clear_held_messages() {
     held_.clear();
-    tally_ = StatementTally{};
+    tally_.clear();
   }
 
   // What the server sent since clear_held_messages: rows printed and messages by level.

@@ -17,6 +17,14 @@ struct StatementTally {
   std::optional<std::int32_t> first_error_number;  // the first message of level 2 or above
   std::string first_error_text;
 
+  // Empties the tally, keeping its storage (before every statement: cheap when empty).
+  void clear() {
+    rows = 0;
+    if (!messages.empty()) messages.clear();
+    first_error_number.reset();
+    first_error_text.clear();
+  }
+
   // Counts a message of `level`.
   void message(std::int32_t level, std::int32_t number, std::string_view text) {
     ++messages[level];
