@@ -58,6 +58,8 @@ int32_t measure_ratio(iconv_t to_utf8, bool multibyte) {
   return multibyte ? std::max(ratio, kMultibyteRatio) : ratio;
 }
 
+// Process-wide: the localization library's open locales live behind its C functions,
+// which hand out plain integer handles.
 LocaleLibrary& library() {
   static LocaleLibrary state;
   return state;

@@ -9,6 +9,9 @@
 namespace qubsim {
 namespace {
 
+// Process-wide: the simulated libraries' state lives behind their C functions, which take
+// no pointer to it (a real library keeps it the same way). Never freed, so that exit
+// handlers that still call in find it.
 ProcessState*& state_slot() {
   static ProcessState* state = new ProcessState;
   return state;
