@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "server/cell_format.h"
 #include "server/data_table.h"
+#include "server/legacy_values.h"
 
 namespace tsh {
 namespace {
@@ -149,35 +150,6 @@ class TableCut {
   PrintContext& context_;
   bool cut_ = false;
 };
-
-// The value of a legacy integer type (0 and 1 signed 32 bits, 2 unsigned 32 bits, 3
-// signed 16 bits, 4 unsigned 16 bits), widened into `number`; false for other types.
-bool legacy_integer(std::int32_t type, const void* value, std::int64_t& number) {
-  switch (type) {
-    case 0:
-    case 1:
-      number = *static_cast<const std::int32_t*>(value);
-      return true;
-    case 2:
-      number = *static_cast<const std::uint32_t*>(value);
-      return true;
-    case 3:
-      number = *static_cast<const std::int16_t*>(value);
-      return true;
-    case 4:
-      number = *static_cast<const std::uint16_t*>(value);
-      return true;
-    default:
-      return false;
-  }
-}
-
-// True for the legacy number types (5 and 7, doubles).
-bool legacy_double(std::int32_t type) { return type == 5 || type == 7; }
-
-// The text of a legacy text value (6, and every other code): `value` points at a pointer
-// to the text; a null text is null.
-const char* legacy_text(const void* value) { return *static_cast<const char* const*>(value); }
 
 // The cell text of one legacy value, by the legacy type code. `value` points at the
 // value; for the text types the value is itself a pointer to the text. A null value or
