@@ -2,16 +2,20 @@
 // it is installed and the shell's gateway logs in to its first server as its first user
 // and runs a few of its statements through the printers, so that the three C libraries
 // serve whatever worlds the reader accepts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/process_state.h"
-#include "platform/sim/world_source.h"
+#include "world/statement_match.h"
+#include "world/world_reader.h"
 #include "server/client_library.h"
 #include "server/fake_client_library.h"
 #include "server/session.h"
@@ -33,14 +37,29 @@ void check(bool holds, const char* what) {
 void make_quick(qubsim::World& world) {
   for (qubsim::Server& server : world.servers) {
     for (qubsim::Statement& statement : server.statements) {
-      qubsim::Reply& reply = statement.reply;
-      if (reply.repeat_rows > kRepeatedRowsMax) reply.repeat_rows = kRepeatedRowsMax;
-      reply.batch_delay_ms = 0;
+      for (qubsim::Reply& reply : statement.answers) {
+        if (reply.repeat_rows > kRepeatedRowsMax) reply.repeat_rows = kRepeatedRowsMax;
+        reply.batch_delay_ms = 0;
+      }
     }
   }
 }
 
-// Logs in to the first server of the world (installed already) and runs its statements.
+// A text the statement is: its match with the word "w" at each of its any_word positions.
+std::string text_of(const qubsim::Statement& statement) {
+  std::vector<std::string_view> words = qubsim::statement_words(statement.match);
+  std::string text;
+  std::size_t from_match = 0;
+  for (std::size_t i = 0; from_match < words.size() || i <= statement.any_word.back(); ++i) {
+    bool any = std::binary_search(statement.any_word.begin(), statement.any_word.end(), i);
+    if (!text.empty()) text += ' ';
+    text += any ? std::string_view("w") : words[from_match++];
+  }
+  return text;
+}
+
+// Logs in to the first server of the world (installed already) and runs its statements:
+// each twice, so that a statement of several answers gives two of them.
 void serve(const qubsim::Server& first) {
   const qubsim::User* account = nullptr;
   first.users.for_each([&account](const qubsim::User& user) {
@@ -60,11 +79,13 @@ void serve(const qubsim::Server& first) {
       tsh::PrintSettings settings{0, 8};
       server.open_session(session, tsh::Credentials{user, password, host},
                           tsh::LoginMode{true, true}, settings);
-      for (std::size_t i = 0; session.logged_in && i < first.statements.size() &&
-                              i < kStatementsRun;
+      for (std::size_t i = 0; session.logged_in && i < 2 * first.statements.size() &&
+                              i < 2 * kStatementsRun;
            ++i) {
         server.clear_held_messages();
-        int status = server.execute(session, first.statements[i].match);
+        const qubsim::Statement& statement = first.statements[i / 2];
+        int status = server.execute(
+            session, statement.any_word.empty() ? statement.match : text_of(statement));
         if (status != TAVL_STATUS_INVALID_SESSION) {
           server.print_statement_results(session, status, settings);
         }

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/sim/world.h"
+#include "world/world.h"
 
 namespace qubsim {
 

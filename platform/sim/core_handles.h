@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/world.h"
+#include "world/world.h"
 
 namespace qubsim {
 

@@ -165,7 +165,8 @@ int TavLExec(uint16_t session, const char* statement, int32_t /*flags*/) {
       return answer(*found, TAVL_STATUS_INVALID_SESSION);
     }
     found->run.start(qubsim::answer_statement(*known, found->server, state.sessions,
-                                              statement != nullptr ? statement : ""));
+                                              statement != nullptr ? statement : "",
+                                              &state.replay));
     int32_t status = found->run.reply.status;
     // Status 110: once its messages are fetched (or when it has none) the record shows
     // an invalid session.

@@ -126,7 +126,8 @@ int TavlExec(uint16_t session, const char* statement) {
       return TAVL_STATUS_INVALID_SESSION;
     }
     found->run.start(qubsim::answer_statement(*known, found->server, state.sessions,
-                                              statement != nullptr ? statement : ""));
+                                              statement != nullptr ? statement : "",
+                                              &state.replay));
     qubsim::make_all_pending(*found);
     return static_cast<int>(found->run.reply.status);
   });

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/sim/server_messages.h"
-#include "platform/sim/text_folding.h"
+#include "world/text_folding.h"
 
 namespace qubsim {
 namespace {
@@ -29,12 +29,17 @@ Server* find_server(World& world, const std::string& host, std::size_t& index) {
 
 User* find_user(Server& server, const std::string& name) { return server.users.find(name); }
 
-// The account a core login reaches: a result code, and the server and user on success.
+// A user whose logins play recorded outcomes instead of checking a password.
+bool is_replayed(const User& user) { return !user.logins.empty(); }
+
+// The account a login reaches: a result code, and the server and user on success; for
+// a user with recorded logins, where their replay stands.
 struct Account {
   int result = 0;
   Server* server = nullptr;
   std::size_t server_index = 0;
   User* user = nullptr;
+  LoginReplay* replay = nullptr;
 };
 
 Account find_account(ProcessState& state, const std::string& host, const char* user,
@@ -45,17 +50,64 @@ Account find_account(ProcessState& state, const std::string& host, const char* u
   account.server = find_server(*known, host, account.server_index);
   if (account.server == nullptr) return Account{kUnknownHost};
   account.user = find_user(*account.server, text_of(user));
-  if (account.user == nullptr || account.user->password != text_of(password)) {
+  if (account.user != nullptr && is_replayed(*account.user)) {
+    account.replay = &state.replay.logins[{account.server_index, account.user->name}];
+  } else if (account.user == nullptr || account.user->password != text_of(password)) {
     account.result = kLoginRefused;
     account.user = nullptr;
   }
   return account;
 }
 
-void change_password(User& user, const char* new_password) {
+// Starts a login of a user with recorded logins: it plays the next outcome, or the last
+// once every one was played.
+LoginOutcome begin_login(const Account& account) {
+  LoginReplay& replay = *account.replay;
+  const std::vector<LoginOutcome>& outcomes = account.user->logins;
+  replay.current = outcomes[std::min(replay.taken, outcomes.size() - 1)];
+  if (replay.taken < outcomes.size()) ++replay.taken;
+  replay.changed = false;
+  return *replay.current;
+}
+
+// The outcome of the login under way, or of a new one when none is.
+LoginOutcome login_under_way(const Account& account) {
+  return account.replay->current ? *account.replay->current : begin_login(account);
+}
+
+void change_password(Account& account, const char* new_password) {
+  if (account.replay != nullptr) {
+    account.replay->changed = true;  // recorded logins keep playing; no password is kept
+    return;
+  }
+  User& user = *account.user;
   user.password = new_password;
   user.expired = false;
   user.must_change = false;
+}
+
+// What the user's password and flags, or the recorded outcome of the login, say of a
+// session creation: a refusal, or nothing when the session may open.
+std::optional<Message> account_refusal(const Account& account, const SessionRequest& request) {
+  std::string user = text_of(request.user);
+  if (account.replay == nullptr) {
+    if (account.result == kLoginRefused) return login_refused(user);
+    if (request.new_password != nullptr) {
+      if (*request.new_password == '\0') return empty_new_password();
+    } else if (account.user->must_change || account.user->expired) {
+      return password_must_change(user, request.generation);
+    }
+    return std::nullopt;
+  }
+  LoginOutcome outcome = login_under_way(account);
+  if (outcome == LoginOutcome::refused) return login_refused(user);
+  if (request.new_password != nullptr) {
+    if (*request.new_password == '\0') return empty_new_password();
+  } else if ((outcome == LoginOutcome::expired || outcome == LoginOutcome::must_change) &&
+             !account.replay->changed) {
+    return password_must_change(user, request.generation);
+  }
+  return std::nullopt;
 }
 
 // Why a session may not open, checked in this order; the account on success.
@@ -65,7 +117,6 @@ std::optional<Message> refusal_of(ProcessState& state, const SessionRequest& req
       request.generation == Generation::current ? state.current_started : state.legacy_started;
   if (!started) return library_not_started();
   account = find_account(state, host, request.user, request.password);
-  std::string user = text_of(request.user);
   switch (account.result) {
     case kWorldUnreadable:
       return world_unreadable();
@@ -75,17 +126,15 @@ std::optional<Message> refusal_of(ProcessState& state, const SessionRequest& req
       break;
   }
   // The user's own faults come before the library generation: the shell reaches the
-  // wrong generation only when the core login failed, and then the reason matters.
-  if (account.result == kLoginRefused) return login_refused(user);
-  if (request.new_password != nullptr) {
-    if (*request.new_password == '\0') return empty_new_password();
-  } else if (account.user->must_change || account.user->expired) {
-    return password_must_change(user, request.generation);
-  }
+  // wrong generation only when its core login failed, and then the reason matters.
+  if (std::optional<Message> refusal = account_refusal(account, request)) return refusal;
   bool legacy_library = request.generation == Generation::legacy;
   if (account.server->release.legacy() != legacy_library) return other_library(host);
+  bool no_session_left = account.replay != nullptr &&
+                         *account.replay->current == LoginOutcome::no_free_session;
   const std::optional<std::uint32_t>& limit = account.server->max_sessions;
-  if (limit && state.sessions.open_on(account.server_index).size() >= *limit) {
+  if (no_session_left ||
+      (limit && state.sessions.open_on(account.server_index).size() >= *limit)) {
     return no_free_session(host, request.generation);
   }
   return std::nullopt;
@@ -111,7 +160,18 @@ int core_login(ProcessState& state, const char* host, const char* user, const ch
                Release& release) {
   Account account = find_account(state, login_host(host), user, password);
   if (account.result != 0) return account.result;
-  if (account.user->expired) return kCorePasswordExpired;
+  if (account.replay != nullptr) {
+    switch (begin_login(account)) {
+      case LoginOutcome::refused:
+        return kLoginRefused;
+      case LoginOutcome::expired:
+        return kCorePasswordExpired;
+      default:
+        break;
+    }
+  } else if (account.user->expired) {
+    return kCorePasswordExpired;
+  }
   release = account.server->release;
   return 0;
 }
@@ -120,8 +180,11 @@ int core_change_password(ProcessState& state, const char* host, const char* user
                          const char* old_password, const char* new_password, Release& release) {
   Account account = find_account(state, login_host(host), user, old_password);
   if (account.result != 0) return account.result;
+  if (account.replay != nullptr && login_under_way(account) == LoginOutcome::refused) {
+    return kLoginRefused;
+  }
   if (new_password == nullptr || *new_password == '\0') return kEmptyNewPassword;
-  change_password(*account.user, new_password);
+  change_password(account, new_password);
   release = account.server->release;
   return 0;
 }
@@ -130,10 +193,12 @@ SessionGrant create_session(ProcessState& state, const SessionRequest& request) 
   std::string host = login_host(request.host);
   Account account;
   std::optional<Message> refusal = refusal_of(state, request, host, account);
+  // A session creation ends the login under way, whatever it answers.
+  if (account.replay != nullptr) account.replay->current.reset();
   if (!refusal) {
     SimSession* session = state.sessions.add(new_session(request, host, account.server_index));
     if (session != nullptr) {
-      if (request.new_password != nullptr) change_password(*account.user, request.new_password);
+      if (request.new_password != nullptr) change_password(account, request.new_password);
       Message opened = session_opened(session->id, session->user, host);
       session->messages.push(opened);
       return SessionGrant{true, session->id, opened};

@@ -6,9 +6,10 @@
 #include <optional>
 
 #include "platform/sim/core_handles.h"
+#include "platform/sim/replay_state.h"
 #include "platform/sim/sessions.h"
 #include "platform/sim/trace.h"
-#include "platform/sim/world.h"
+#include "world/world.h"
 
 namespace qubsim {
 
@@ -21,6 +22,7 @@ struct ProcessState {
   bool legacy_started = false;   // TavlStart succeeded and TavlStop has not run since
   SessionTable sessions;         // sessions of both statement libraries
   CoreHandles core;              // instances, contexts and lists of the core library
+  ReplayState replay;            // recorded answers and logins played so far
   Trace trace;                   // the QUBEON_TRACE file
 };
 

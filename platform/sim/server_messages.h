@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/sim/world.h"
+#include "world/world.h"
 
 namespace qubsim {
 

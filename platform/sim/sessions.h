@@ -12,7 +12,7 @@
 
 #include "platform/sim/cell_values.h"
 #include "platform/sim/server_messages.h"
-#include "platform/sim/world.h"
+#include "world/world.h"
 #include "clientlib/libtavl.h"
 #include "clientlib/qubtavl.h"
 

@@ -4,9 +4,10 @@
 #include "platform/sim/stateful_subset.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/sim/server_messages.h"
-#include "platform/sim/text_folding.h"
+#include "world/text_folding.h"
 
 namespace qubsim {
 namespace {
@@ -53,27 +54,6 @@ Column column(const char* name, std::int32_t current_type, std::int32_t legacy_t
   return Column{name, legacy ? legacy_type : current_type};
 }
 
-Cell text_cell(const std::string& text) {
-  Cell cell;
-  cell.kind = Cell::Kind::string;
-  cell.text = text;
-  return cell;
-}
-
-Cell bool_cell(bool value) {
-  Cell cell;
-  cell.kind = Cell::Kind::boolean;
-  cell.boolean = value;
-  return cell;
-}
-
-Cell number_cell(std::uint64_t value) {
-  Cell cell;
-  cell.kind = Cell::Kind::unsigned_integer;
-  cell.unsigned_integer = value;
-  return cell;
-}
-
 Reply error_reply(Message message) {
   Reply reply;
   reply.status = 2;
@@ -99,7 +79,10 @@ Reply table_reply(std::vector<Column> columns, Rows rows) {
 Reply create_user(const SubsetStatement& statement, Server& server) {
   if (server.users.find(statement.name) != nullptr) return error_reply(user_exists(statement.name));
   if (statement.password.empty()) return error_reply(empty_new_password());
-  server.users.add(User{statement.name, statement.password, false, false});
+  User user;
+  user.name = statement.name;
+  user.password = statement.password;
+  server.users.add(std::move(user));
   return done_reply(user_created(statement.name));
 }
 
@@ -127,7 +110,7 @@ Reply display_sessions(const Server& server, const std::vector<const SimSession*
   Rows rows;
   for (const SimSession* session : open) {
     rows.push_back(
-        Row{number_cell(session->id), text_cell(session->user), text_cell(session->host)});
+        Row{unsigned_cell(session->id), text_cell(session->user), text_cell(session->host)});
   }
   return table_reply({column("session", kTypeDouble, kLegacyDouble, legacy),
                       column("user", kTypeText, kLegacyText, legacy),

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/sim/sessions.h"
-#include "platform/sim/world.h"
+#include "world/world.h"
 
 namespace qubsim {
 

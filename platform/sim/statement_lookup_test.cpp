@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/sim/stateful_subset.h"
-#include "platform/sim/text_folding.h"
+#include "world/text_folding.h"
 #include "platform/sim/world_source.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // recursion, from text read a block at a time; containers nested deeper than the world
 // format ever goes keep no content, and the elements of some kinds of list can be taken
 // out as they are read.
-#ifndef TSH_PLATFORM_SIM_JSON_TREE_H
-#define TSH_PLATFORM_SIM_JSON_TREE_H
+#ifndef TSH_WORLD_JSON_TREE_H
+#define TSH_WORLD_JSON_TREE_H
 
 #include <cstddef>
 #include <cstdint>

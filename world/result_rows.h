@@ -1,8 +1,8 @@
 // The result rows of a statement, kept compact: every cell is a tag byte followed by its
 // value in as few bytes as it needs, row after row in fixed-size blocks, so that a world
 // of a million rows costs about what its text does.
-#ifndef TSH_PLATFORM_SIM_RESULT_ROWS_H
-#define TSH_PLATFORM_SIM_RESULT_ROWS_H
+#ifndef TSH_WORLD_RESULT_ROWS_H
+#define TSH_WORLD_RESULT_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,22 @@ struct Cell {
   std::uint64_t unsigned_integer = 0;
   double floating = 0;
   std::string text;  // the string, or a floating number as written
+
+  bool operator==(const Cell&) const = default;
 };
 using Row = std::vector<Cell>;
+
+// Cells as the reader makes them from JSON values: a whole number that is not negative
+// is unsigned, a floating number keeps its text.
+Cell null_cell();
+Cell bool_cell(bool value);
+Cell integer_cell(std::int64_t value);
+Cell unsigned_cell(std::uint64_t value);
+// Its text is the shortest that reads back as the same double, with ".0" added when that
+// would read as a whole number ("12.0", "1e+300", "-0.0"); NaN and the infinities, which
+// JSON cannot hold, get "nan" and "inf" or "-inf".
+Cell floating_cell(double value);
+Cell text_cell(std::string text);
 
 // The rows of a result, each decoded on demand.
 class Rows {
@@ -41,6 +55,9 @@ class Rows {
   Row operator[](std::size_t n) const;
   // Cell `column` of row n, decoded; null beyond the row's end.
   Cell cell(std::size_t n, std::size_t column) const;
+
+  // The same rows with the same cells, compared as stored (a NaN equals itself).
+  bool operator==(const Rows& other) const;
 
  private:
   // Bytes of row n, from its first cell to the end of its last.

@@ -2,9 +2,10 @@
 // linearly from the hash of the name. A removed user stays as a marked slot, which the
 // index steps over, until the removed outnumber the others; then both are rebuilt, so
 // that each operation costs constant time on average.
-#include "platform/sim/user_table.h"
+#include "world/user_table.h"
 
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace qubsim {
@@ -15,7 +16,21 @@ constexpr std::size_t kSmallestIndex = 16;
 
 std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
+constexpr const char* kOutcomeNames[] = {"opened", "refused", "expired", "must_change",
+                                         "no_free_session"};
+
 }  // namespace
+
+const char* login_outcome_name(LoginOutcome outcome) {
+  return kOutcomeNames[static_cast<std::size_t>(outcome)];
+}
+
+std::optional<LoginOutcome> login_outcome_named(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kOutcomeNames); ++i) {
+    if (name == kOutcomeNames[i]) return static_cast<LoginOutcome>(i);
+  }
+  return std::nullopt;
+}
 
 // Slot of the user named `name`, or kNotFound.
 std::size_t UserTable::slot_of(std::string_view name) const {
@@ -67,6 +82,17 @@ bool UserTable::add(User user) {
     insert_into_index(slots_.size() - 1);
   }
   return true;
+}
+
+bool UserTable::operator==(const UserTable& other) const {
+  if (size() != other.size()) return false;
+  std::vector<const User*> mine;
+  mine.reserve(size());
+  for_each([&mine](const User& user) { mine.push_back(&user); });
+  std::size_t at = 0;
+  bool same = true;
+  other.for_each([&](const User& user) { same = same && *mine[at++] == user; });
+  return same;
 }
 
 User* UserTable::find(std::string_view name) {

@@ -2,17 +2,19 @@
 // and stops at the first fault with the line and key path (servers[0].users[2].name);
 // the walk only goes as deep as the format, so a deeply nested value is simply the wrong
 // kind of value.
-#include "platform/sim/world_validator.h"
+#include "world/world_validator.h"
 
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <span>
 #include <string_view>
 #include <utility>
 
-#include "platform/sim/text_folding.h"
+#include "world/statement_match.h"
+#include "world/text_folding.h"
 
 namespace qubsim {
 namespace {
@@ -43,13 +45,15 @@ std::string index_path(const std::string& path, std::size_t index) {
 // The members of one object, after checking that every key is known and given once.
 class Members {
  public:
-  Members(const JsonValue& object, std::string where, std::initializer_list<std::string_view> known)
+  Members(const JsonValue& object, std::string where, std::initializer_list<std::string_view> known,
+          std::span<const std::string_view> also_known = {})
       : object_(object), path_(std::move(where)) {
     if (object.kind != Kind::object) fail(object.line, path_, "must be an object");
     for (std::size_t i = 0; i < object.keys.size(); ++i) {
       const JsonKey& key = object.keys[i];
       bool is_known = false;
       for (std::string_view name : known) is_known = is_known || key.name == name;
+      for (std::string_view name : also_known) is_known = is_known || key.name == name;
       if (!is_known) fail(key.line, path(key.name), "unknown key");
       for (std::size_t j = 0; j < i; ++j) {
         if (object.keys[j].name == key.name) fail(key.line, path(key.name), "duplicate key");
@@ -71,6 +75,27 @@ class Members {
   }
   // Key path of a member.
   std::string path(std::string_view name) const { return member_path(path_, name); }
+  // A fault when `one` and any of `others` are both given, at the first key (in the
+  // order written) that makes them meet.
+  void exclusive(std::string_view one, std::span<const std::string_view> others) const {
+    const JsonKey* first_one = nullptr;
+    const JsonKey* first_other = nullptr;
+    for (const JsonKey& key : object_.keys) {
+      bool is_other = false;
+      for (std::string_view name : others) is_other = is_other || key.name == name;
+      if (key.name == one) {
+        if (first_other != nullptr) {
+          fail(key.line, path(key.name), "must not be given beside \"" + first_other->name + "\"");
+        }
+        first_one = &key;
+      } else if (is_other) {
+        if (first_one != nullptr) {
+          fail(key.line, path(key.name), "must not be given beside \"" + first_one->name + "\"");
+        }
+        if (first_other == nullptr) first_other = &key;
+      }
+    }
+  }
 
  private:
   const JsonValue& object_;
@@ -286,12 +311,10 @@ Cell plain_cell(const JsonValue& value) {
       cell.boolean = value.boolean;
       break;
     case Kind::integer:
-      cell.kind = Cell::Kind::integer;
-      cell.integer = value.integer;
+      cell = integer_cell(value.integer);  // -0 is the unsigned 0
       break;
     case Kind::unsigned_integer:
-      cell.kind = Cell::Kind::unsigned_integer;
-      cell.unsigned_integer = value.unsigned_integer;
+      cell = unsigned_cell(value.unsigned_integer);
       break;
     case Kind::floating:
       cell.kind = Cell::Kind::floating;
@@ -386,15 +409,21 @@ std::shared_ptr<const Rows> read_rows(const JsonValue* value, const std::string&
   return rows;
 }
 
-Statement read_statement(const JsonValue& value, const std::string& path, bool legacy,
-                         ReadRows* read_before) {
-  Members members(
-      value, path,
-      {"match", "status", "columns", "rows", "repeat_rows", "batch_delay_ms", "messages",
-       "broken_message_stack"});
-  Statement statement;
-  statement.match = fold_statement(read_string(members.require("match"), members.path("match")));
-  Reply& reply = statement.reply;
+// The rows read during the parse at that place, or null.
+ReadRows* rows_read(WorldLists* lists, std::size_t server, std::size_t statement,
+                    std::size_t answer) {
+  if (lists == nullptr) return nullptr;
+  auto found = lists->rows.find({server, statement, answer});
+  return found == lists->rows.end() ? nullptr : &found->second;
+}
+
+// The keys of an answer, which a statement entry holds itself when it has no "answers".
+constexpr std::string_view kReplyKeys[] = {"status",         "columns",  "rows",
+                                           "repeat_rows",    "batch_delay_ms",
+                                           "messages",       "broken_message_stack"};
+
+Reply read_reply(const Members& members, bool legacy, ReadRows* read_before) {
+  Reply reply;
   if (const JsonValue* status = members.find("status"))
     reply.status = read_int32(*status, members.path("status"));
   reply.columns = read_columns(members.find("columns"), members.path("columns"), legacy);
@@ -417,16 +446,55 @@ Statement read_statement(const JsonValue& value, const std::string& path, bool l
   if (const JsonValue* broken = members.find("broken_message_stack")) {
     reply.broken_message_stack = read_bool(*broken, members.path("broken_message_stack"));
   }
-  return statement;
+  return reply;
 }
 
-// The answer to a statement the server does not know; by default status 2 and one
-// error message.
-Reply default_unknown_statement() {
-  Reply reply;
-  reply.status = 2;
-  reply.messages.push_back(Message{2, 1051030, "Unknown statement", MessagePoint::exec, 0});
-  return reply;
+// Positions of words that any word matches: rising, and each a word of the statement,
+// which has those of the match and one more for each position.
+std::vector<std::uint32_t> read_any_word(const JsonValue& value, const std::string& path,
+                                         const std::string& match) {
+  std::vector<std::uint32_t> positions;
+  const std::vector<JsonValue>& items = read_array(value, path);
+  std::size_t words = statement_words(match).size() + items.size();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string item_path = index_path(path, i);
+    auto position = static_cast<std::uint32_t>(read_integer(items[i], item_path, 0, 0xFFFFFFFF));
+    if (!positions.empty() && position <= positions.back()) {
+      fail(items[i].line, item_path, "must be greater than the position before it");
+    }
+    if (position >= words) {
+      fail(items[i].line, item_path,
+           "must be below " + std::to_string(words) +
+               ", the words of the statement (those of match and one for each position)");
+    }
+    positions.push_back(position);
+  }
+  return positions;
+}
+
+Statement read_statement(const JsonValue& value, const std::string& path, bool legacy,
+                         WorldLists* read_before, std::size_t server, std::size_t index) {
+  Members members(value, path, {"match", "any_word", "answers"}, kReplyKeys);
+  members.exclusive("answers", kReplyKeys);
+  Statement statement;
+  statement.match = fold_statement(read_string(members.require("match"), members.path("match")));
+  if (const JsonValue* any_word = members.find("any_word")) {
+    statement.any_word = read_any_word(*any_word, members.path("any_word"), statement.match);
+  }
+  const JsonValue* answers = members.find("answers");
+  if (answers == nullptr) {
+    statement.answers.push_back(
+        read_reply(members, legacy, rows_read(read_before, server, index, kEntryRows)));
+    return statement;
+  }
+  const std::vector<JsonValue>& items = read_array(*answers, members.path("answers"));
+  if (items.empty()) fail(answers->line, members.path("answers"), "must hold at least one answer");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Members answer(items[i], index_path(members.path("answers"), i), {}, kReplyKeys);
+    statement.answers.push_back(
+        read_reply(answer, legacy, rows_read(read_before, server, index, i)));
+  }
+  return statement;
 }
 
 Reply read_unknown_statement(const JsonValue* value, const std::string& path) {
@@ -442,12 +510,30 @@ Reply read_unknown_statement(const JsonValue* value, const std::string& path) {
 
 // Reads one user and adds it to the server's users.
 void read_user(const JsonValue& value, const std::string& path, UserTable& users) {
-  Members members(value, path, {"name", "password", "expired", "must_change"});
+  static constexpr std::string_view kPasswordKeys[] = {"password", "expired", "must_change"};
+  Members members(value, path, {"name", "logins"}, kPasswordKeys);
+  members.exclusive("logins", kPasswordKeys);
   User user;
   const JsonValue& name = members.require("name");
   user.name = read_string(name, members.path("name"));
   if (users.find(user.name) != nullptr)
     fail(name.line, members.path("name"), "duplicate user name \"" + user.name + "\"");
+  if (const JsonValue* logins = members.find("logins")) {
+    const std::vector<JsonValue>& items = read_array(*logins, members.path("logins"));
+    if (items.empty()) fail(logins->line, members.path("logins"), "must hold at least one outcome");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::string item_path = index_path(members.path("logins"), i);
+      std::optional<LoginOutcome> outcome = login_outcome_named(read_string(items[i], item_path));
+      if (!outcome) {
+        fail(items[i].line, item_path,
+             "must be \"opened\", \"refused\", \"expired\", \"must_change\" or "
+             "\"no_free_session\"");
+      }
+      user.logins.push_back(*outcome);
+    }
+    users.add(std::move(user));
+    return;
+  }
   user.password = read_string(members.require("password"), members.path("password"));
   if (const JsonValue* expired = members.find("expired"))
     user.expired = read_bool(*expired, members.path("expired"));
@@ -508,13 +594,8 @@ Server read_server(const JsonValue& value, std::size_t index, HostOwners& owners
   if (const JsonValue* statements = members.find("statements")) {
     const std::vector<JsonValue>& items = read_array(*statements, members.path("statements"));
     for (std::size_t i = 0; i < items.size(); ++i) {
-      ReadRows* rows = nullptr;
-      if (read_before != nullptr) {
-        auto found = read_before->rows.find({index, i});
-        if (found != read_before->rows.end()) rows = &found->second;
-      }
-      server.statements.push_back(
-          read_statement(items[i], index_path(members.path("statements"), i), legacy, rows));
+      server.statements.push_back(read_statement(
+          items[i], index_path(members.path("statements"), i), legacy, read_before, index, i));
     }
   }
   server.unknown_statement =
@@ -538,7 +619,9 @@ World read_world(const JsonValue& root, WorldLists* read_before) {
 
 const std::vector<std::vector<std::string>>& WorldLists::list_paths() const {
   static const std::vector<std::vector<std::string>> kLists{
-      {"servers", "", "users"}, {"servers", "", "statements", "", "rows"}};
+      {"servers", "", "users"},
+      {"servers", "", "statements", "", "rows"},
+      {"servers", "", "statements", "", "answers", "", "rows"}};
   return kLists;
 }
 
@@ -549,8 +632,9 @@ const std::vector<std::vector<std::string>>& WorldLists::list_paths() const {
 void WorldLists::take(std::size_t list, const std::vector<std::size_t>& positions,
                       std::size_t index, const JsonValue& element) {
   std::size_t server = positions.at(0);
-  if (list == 1) {
-    ReadRows& read = rows[{server, positions.at(1)}];
+  if (list != 0) {
+    std::size_t answer = list == 2 ? positions.at(2) : kEntryRows;
+    ReadRows& read = rows[{server, positions.at(1), answer}];
     if (read.last) return;
     bool plain = element.kind == Kind::array;
     for (std::size_t j = 0; plain && j < element.items.size(); ++j) {

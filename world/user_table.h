@@ -1,24 +1,36 @@
 // The user accounts of one server: kept in the order the world gives them and the
 // create statements add them, and found by name in constant time, so that loading a
 // world of many users and creating users one after another both take linear time.
-#ifndef TSH_PLATFORM_SIM_USER_TABLE_H
-#define TSH_PLATFORM_SIM_USER_TABLE_H
+#ifndef TSH_WORLD_USER_TABLE_H
+#define TSH_WORLD_USER_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qubsim {
 
-// A user account of a server.
+// How a recorded login ended: what a replay of the next login of that user does,
+// whatever password it gives.
+enum class LoginOutcome { opened, refused, expired, must_change, no_free_session };
+
+// The name of an outcome in the world file ("opened", "no_free_session", ...), and back.
+const char* login_outcome_name(LoginOutcome outcome);
+std::optional<LoginOutcome> login_outcome_named(std::string_view name);
+
+// A user account of a server: a password with its flags, or recorded login outcomes.
 struct User {
   std::string name;
   std::string password;
   bool expired = false;      // the core login answers "password expired"
   bool must_change = false;  // session creation answers "password must change"
+  std::vector<LoginOutcome> logins = {};  // not empty: logins play these, the last repeats
+
+  bool operator==(const User&) const = default;
 };
 
 // The users of a server, in order, with an index by name.
@@ -34,6 +46,8 @@ class UserTable {
   // Users there are.
   std::size_t size() const { return live_; }
   bool empty() const { return live_ == 0; }
+  // The same users in the same order.
+  bool operator==(const UserTable& other) const;
   // Calls `visit` with each user, in order.
   template <typename Visit>
   void for_each(Visit visit) const {

@@ -3,7 +3,7 @@
 // event knows the line it was read on; the builder keeps an explicit stack of open
 // containers instead of recursing, and hands the elements of some kinds of list to a
 // reader as soon as each is complete.
-#include "platform/sim/json_tree.h"
+#include "world/json_tree.h"
 
 #include <cstdio>
 #include <iterator>

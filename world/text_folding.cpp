@@ -1,5 +1,5 @@
 // Case and white-space folding for statement texts, host names and keywords.
-#include "platform/sim/text_folding.h"
+#include "world/text_folding.h"
 
 namespace qubsim {
 namespace {
@@ -12,18 +12,26 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_statement_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string fold_statement(std::string_view text) {
+std::string fold_statement(std::string_view text, std::vector<std::size_t>* sources) {
   std::string folded;
   folded.reserve(text.size());
+  if (sources != nullptr) sources->clear();
   bool blank_pending = false;
-  for (char c : text) {
+  std::size_t blank_source = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (is_statement_space(c)) {
+      if (!blank_pending) blank_source = i;
       blank_pending = !folded.empty();
       continue;
     }
-    if (blank_pending) folded += ' ';
+    if (blank_pending) {
+      folded += ' ';
+      if (sources != nullptr) sources->push_back(blank_source);
+    }
     blank_pending = false;
     folded += lower(c);
+    if (sources != nullptr) sources->push_back(i);
   }
   return folded;
 }

@@ -1,6 +1,6 @@
 // Tests of the compact result rows: every kind of cell, at the edges of its range, comes
 // back as it went in, whole rows and single cells, across block boundaries.
-#include "platform/sim/result_rows.h"
+#include "world/result_rows.h"
 
 #include <gtest/gtest.h>
 

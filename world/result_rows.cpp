@@ -2,9 +2,12 @@
 // booleans; a variable-length number (seven bits a byte, low bits first) for integers,
 // negative ones zigzag-folded; the double's bytes and the text as written for a floating
 // number; the length and the bytes for a string.
-#include "platform/sim/result_rows.h"
+#include "world/result_rows.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace qubsim {
 namespace {
@@ -152,6 +155,22 @@ const unsigned char* Rows::row_begin(std::size_t n, const unsigned char** end) c
   return data + (start & 0xFFFFFFFF);
 }
 
+bool Rows::operator==(const Rows& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t n = 0; n < size(); ++n) {
+    const unsigned char* end = nullptr;
+    const unsigned char* other_end = nullptr;
+    const unsigned char* begin = row_begin(n, &end);
+    const unsigned char* other_begin = other.row_begin(n, &other_end);
+    // The encoding of a row is a function of its cells.
+    if (end - begin != other_end - other_begin ||
+        std::memcmp(begin, other_begin, static_cast<std::size_t>(end - begin)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Row Rows::operator[](std::size_t n) const {
   const unsigned char* end = nullptr;
   const unsigned char* at = row_begin(n, &end);
@@ -165,6 +184,54 @@ Cell Rows::cell(std::size_t n, std::size_t column) const {
   const unsigned char* at = row_begin(n, &end);
   for (std::size_t i = 0; i < column && at < end; ++i) skip(at);
   return at < end ? decode(at) : Cell{};
+}
+
+Cell null_cell() { return Cell{}; }
+
+Cell bool_cell(bool value) {
+  Cell cell;
+  cell.kind = Cell::Kind::boolean;
+  cell.boolean = value;
+  return cell;
+}
+
+Cell integer_cell(std::int64_t value) {
+  if (value >= 0) return unsigned_cell(static_cast<std::uint64_t>(value));
+  Cell cell;
+  cell.kind = Cell::Kind::integer;
+  cell.integer = value;
+  return cell;
+}
+
+Cell unsigned_cell(std::uint64_t value) {
+  Cell cell;
+  cell.kind = Cell::Kind::unsigned_integer;
+  cell.unsigned_integer = value;
+  return cell;
+}
+
+Cell floating_cell(double value) {
+  Cell cell;
+  cell.kind = Cell::Kind::floating;
+  cell.floating = value;
+  if (std::isnan(value)) {
+    cell.text = "nan";
+  } else if (std::isinf(value)) {
+    cell.text = value < 0 ? "-inf" : "inf";
+  } else {
+    char digits[64];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    cell.text.assign(digits, error == std::errc{} ? end : digits);
+    if (cell.text.find_first_of(".e") == std::string::npos) cell.text += ".0";
+  }
+  return cell;
+}
+
+Cell text_cell(std::string text) {
+  Cell cell;
+  cell.kind = Cell::Kind::string;
+  cell.text = std::move(text);
+  return cell;
 }
 
 }  // namespace qubsim

@@ -1,17 +1,19 @@
 // Turns the JSON tree of a world file into the world, checking every key: unknown keys,
-// wrong types and values out of range are faults reported with their line and key path.
-#ifndef TSH_PLATFORM_SIM_WORLD_VALIDATOR_H
-#define TSH_PLATFORM_SIM_WORLD_VALIDATOR_H
+// wrong types, values out of range and keys that exclude each other are faults reported
+// with their line and key path.
+#ifndef TSH_WORLD_WORLD_VALIDATOR_H
+#define TSH_WORLD_WORLD_VALIDATOR_H
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
-#include "platform/sim/json_tree.h"
-#include "platform/sim/world.h"
+#include "world/json_tree.h"
+#include "world/world.h"
 
 namespace qubsim {
 
@@ -44,9 +46,14 @@ struct ReadRows {
                                        // values, as read; no row after it is kept
 };
 
-// Reads the users of every server and the rows of every statement while the JSON is
-// parsed, as the list reader of parse_json, so that a world of many users or rows is
-// never held whole as a tree.
+// Where rows were read: server, statement, and answer (kEntryRows for the rows of the
+// statement entry itself).
+using RowsPlace = std::tuple<std::size_t, std::size_t, std::size_t>;
+inline constexpr std::size_t kEntryRows = std::numeric_limits<std::size_t>::max();
+
+// Reads the users of every server and the rows of every statement and answer while the
+// JSON is parsed, as the list reader of parse_json, so that a world of many users or rows
+// is never held whole as a tree.
 class WorldLists final : public JsonListReader {
  public:
   const std::vector<std::vector<std::string>>& list_paths() const override;
@@ -56,7 +63,7 @@ class WorldLists final : public JsonListReader {
   std::vector<UserTable> servers;            // users read so far, by server
   std::optional<std::size_t> faulty_server;  // server of the first faulty user; none read after
   WorldFault fault;                          // that fault
-  std::map<std::pair<std::size_t, std::size_t>, ReadRows> rows;  // by server and statement
+  std::map<RowsPlace, ReadRows> rows;        // by where they were read
 };
 
 // Checks the tree against the world format and builds the world; the users and rows are

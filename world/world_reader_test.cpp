@@ -1,14 +1,13 @@
 // Tests of reading the world: the fault line each malformed world gives (syntax faults
-// with line and column, format faults with line and key path), hostile input that must
-// not crash, and where the world file is looked for.
+// with line and column, format faults with line and key path) and hostile input that
+// must not crash.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/sim/sim_test_support.h"
-#include "platform/sim/world_source.h"
+#include "world/world_reader.h"
 
 namespace {
 
@@ -245,44 +244,144 @@ TEST(WorldFaultTest, ASyntaxFaultQuotingAHugeTokenIsCut) {
   EXPECT_LT(load.fault.size(), 400u);
 }
 
-TEST(WorldSourceTest, TheFileOfQubeonServersThenKelvapathThenTheBuiltInWorld) {
-  qubsim::test::TempDir dir;
-  std::string named = dir.write("named.json", server(""));
-  qubsim::test::TempDir root;
-  root.write("servers.json", server("", "6.2"));
-  qubsim::test::TempDir empty_root;
+// A world of one server ("h", release 6.5) with the given users.
+std::string users(const std::string& list, const char* release = "6.5") {
+  return server(", \"users\": [" + list + "]", release);
+}
 
-  WorldLoad from_variable = qubsim::load_world(named.c_str(), root.path().c_str());
-  ASSERT_TRUE(from_variable.world);
-  EXPECT_EQ(from_variable.world->servers[0].release.version, 5);
+// A world of one server with the given statements.
+std::string statements(const std::string& list, const char* release = "6.5") {
+  return server(", \"statements\": [" + list + "]", release);
+}
 
-  WorldLoad from_root = qubsim::load_world("", root.path().c_str());
-  ASSERT_TRUE(from_root.world) << from_root.fault;
-  EXPECT_EQ(from_root.world->servers[0].release.version, 2);
-
-  for (const char* kelvapath : {empty_root.path().c_str(), static_cast<const char*>(nullptr)}) {
-    WorldLoad built_in = qubsim::load_world(nullptr, kelvapath);
-    ASSERT_TRUE(built_in.world) << built_in.fault;
-    const qubsim::Server& only = built_in.world->servers.at(0);
-    EXPECT_EQ(only.hosts, (std::vector<std::string>{"localhost", "127.0.0.1", "::1"}));
-    EXPECT_EQ(only.release.release * 100 + only.release.version * 10 + only.release.revision, 655);
-    EXPECT_FALSE(only.max_sessions.has_value());
-    ASSERT_EQ(only.users.size(), 1u);
-    ASSERT_NE(only.users.find("admin"), nullptr);
-    EXPECT_EQ(only.users.find("admin")->password, "password");
+TEST(WorldFaultTest, RecordedAnswersLoginsAndAnyWordsGiveTheirFaultLines) {
+  const std::string match = "\"match\": \"create user bob identified by profile p\"";
+  const FaultCase cases[] = {
+      // answers: instead of the entry's own reply, in order
+      {statements("{\"match\": \"s\", \"answers\": [{\"status\": 1},\n {\"status\": 2, "
+                  "\"columns\": [{\"name\": \"c\"}], \"rows\": [[\"x\"]], \"repeat_rows\": 3, "
+                  "\"batch_delay_ms\": 5, \"messages\": [{\"at\": \"batch:1\"}], "
+                  "\"broken_message_stack\": true}]}"),
+       ""},
+      {statements("{\"match\": \"s\", \"answers\": [{\"status\": 1}],\n \"status\": 0}"),
+       "w.json:2: servers[0].statements[0].status: must not be given beside \"answers\""},
+      {statements("{\"match\": \"s\", \"messages\": [],\n \"rows\": [], \"answers\": [{}]}"),
+       "w.json:2: servers[0].statements[0].answers: must not be given beside \"messages\""},
+      {statements("{\"match\": \"s\",\n \"answers\": []}"),
+       "w.json:2: servers[0].statements[0].answers: must hold at least one answer"},
+      {statements("{\"match\": \"s\", \"answers\": {}}"),
+       "w.json:1: servers[0].statements[0].answers: must be an array"},
+      {statements("{\"match\": \"s\", \"answers\": [{}, 3]}"),
+       "w.json:1: servers[0].statements[0].answers[1]: must be an object"},
+      {statements("{\"match\": \"s\", \"answers\": [{},\n {\"match\": \"t\"}]}"),
+       "w.json:2: servers[0].statements[0].answers[1].match: unknown key"},
+      {statements("{\"match\": \"s\", \"answers\": [\n"
+                  " {\"columns\": [{\"name\": \"c\", \"type\": \"double\"}], \"rows\": [[1]]},\n"
+                  " {\"columns\": [{\"name\": \"c\", \"type\": \"double\"}], \"rows\": [[1],\n"
+                  " [\"x\"]]}]}"),
+       "w.json:4: servers[0].statements[0].answers[1].rows[1][0]: must be a number, a boolean or "
+       "null (column \"c\" is of type 2)"},
+      {statements("{\"match\": \"s\", \"answers\": [{\"rows\": [[1, 2]],\n \"columns\": "
+                  "[{\"name\": \"c\"}]}]}"),
+       "w.json:1: servers[0].statements[0].answers[0].rows[0]: has 2 values but the statement "
+       "has 1 columns"},
+      {statements("{\"match\": \"s\", \"answers\": [{\"rows\": [[1]]}, {\"repeat_rows\": 2}]}"),
+       "w.json:1: servers[0].statements[0].answers[0].rows[0]: has 1 values but the statement "
+       "has 0 columns"},
+      {statements("{\"match\": \"s\", \"answers\": [{}, {\"repeat_rows\": 2}]}"),
+       "w.json:1: servers[0].statements[0].answers[1].repeat_rows: needs at least one row to "
+       "repeat"},
+      {statements("{\"match\": \"s\", \"answers\": [{\"columns\": [{\"type\": \"text\"}]}]}",
+                  "6.2"),
+       "w.json:1: servers[0].statements[0].answers[0].columns[0].type: must be an integer legacy "
+       "type code (the server's release is below 6.5)"},
+      // logins: instead of a password and its flags
+      {users("{\"name\": \"a\", \"logins\": [\"opened\", \"refused\", \"expired\", "
+             "\"must_change\", \"no_free_session\"]}"),
+       ""},
+      {users("{\"name\": \"a\", \"logins\": [\"opened\"],\n \"password\": \"p\"}"),
+       "w.json:2: servers[0].users[0].password: must not be given beside \"logins\""},
+      {users("{\"name\": \"a\", \"password\": \"p\",\n \"logins\": [\"opened\"]}"),
+       "w.json:2: servers[0].users[0].logins: must not be given beside \"password\""},
+      {users("{\"name\": \"a\", \"logins\": [\"opened\"], \"expired\": false}"),
+       "w.json:1: servers[0].users[0].expired: must not be given beside \"logins\""},
+      {users("{\"name\": \"a\", \"must_change\": true, \"logins\": [\"opened\"]}"),
+       "w.json:1: servers[0].users[0].logins: must not be given beside \"must_change\""},
+      {users("{\"name\": \"a\", \"password\": \"p\"},\n{\"name\": \"b\", \"logins\": []}"),
+       "w.json:2: servers[0].users[1].logins: must hold at least one outcome"},
+      {users("{\"name\": \"a\", \"logins\": [\"opened\",\n \"closed\"]}"),
+       "w.json:2: servers[0].users[0].logins[1]: must be \"opened\", \"refused\", \"expired\", "
+       "\"must_change\" or \"no_free_session\""},
+      {users("{\"name\": \"a\", \"logins\": [1]}"),
+       "w.json:1: servers[0].users[0].logins[0]: must be a string"},
+      {users("{\"name\": \"a\", \"logins\": \"opened\"}"),
+       "w.json:1: servers[0].users[0].logins: must be an array"},
+      {users("{\"name\": \"a\", \"logins\": [\"opened\"]}, {\"name\": \"a\", \"password\": \"p\"}"),
+       "w.json:1: servers[0].users[1].name: duplicate user name \"a\""},
+      // any_word: rising positions among the words of match and the any words
+      {statements("{" + match + ", \"any_word\": [0]}"), ""},
+      {statements("{" + match + ", \"any_word\": [7]}"), ""},
+      {statements("{" + match + ", \"any_word\": [5, 8]}"), ""},
+      {statements("{" + match + ",\n \"any_word\": [8]}"),
+       "w.json:2: servers[0].statements[0].any_word[0]: must be below 8, the words of the "
+       "statement (those of match and one for each position)"},
+      {statements("{" + match + ", \"any_word\": [5, 9]}"),
+       "w.json:1: servers[0].statements[0].any_word[1]: must be below 9, the words of the "
+       "statement (those of match and one for each position)"},
+      {statements("{" + match + ", \"any_word\": [2,\n 2]}"),
+       "w.json:2: servers[0].statements[0].any_word[1]: must be greater than the position "
+       "before it"},
+      {statements("{" + match + ", \"any_word\": [3, 1]}"),
+       "w.json:1: servers[0].statements[0].any_word[1]: must be greater than the position "
+       "before it"},
+      {statements("{" + match + ", \"any_word\": [-1]}"),
+       "w.json:1: servers[0].statements[0].any_word[0]: must be an integer from 0 to 4294967295"},
+      {statements("{" + match + ", \"any_word\": [\"1\"]}"),
+       "w.json:1: servers[0].statements[0].any_word[0]: must be an integer from 0 to 4294967295"},
+      {statements("{" + match + ", \"any_word\": [4294967296]}"),
+       "w.json:1: servers[0].statements[0].any_word[0]: must be an integer from 0 to 4294967295"},
+      {statements("{" + match + ", \"any_word\": 5}"),
+       "w.json:1: servers[0].statements[0].any_word: must be an array"},
+      {statements("{\"any_word\": [0], \"match\": \"\"}"), ""},
+      {statements("{\"any_word\": [1], \"match\": \"\"}"),
+       "w.json:1: servers[0].statements[0].any_word[0]: must be below 1, the words of the "
+       "statement (those of match and one for each position)"},
+  };
+  for (const FaultCase& c : cases) {
+    WorldLoad load = load_world_text(c.world, "w.json");
+    EXPECT_EQ(load.fault, c.fault) << c.world;
+    EXPECT_EQ(load.world.has_value(), c.fault.empty()) << c.world;
   }
 }
 
-TEST(WorldSourceTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
-  qubsim::test::TempDir dir;
-  std::string missing = dir.path() + "/missing.json";
-  EXPECT_EQ(qubsim::load_world(missing.c_str(), nullptr).fault,
-            missing + ": cannot open: " + std::strerror(ENOENT));
-  EXPECT_EQ(qubsim::load_world(dir.path().c_str(), nullptr).fault,
-            dir.path() + ": cannot open: " + std::strerror(EISDIR));
-  std::string bad = dir.write("bad.json", "{\n\"servers\": [{}]}");
-  EXPECT_EQ(qubsim::load_world(bad.c_str(), nullptr).fault,
-            bad + ":2: servers[0].hosts: missing required key");
+TEST(WorldReadTest, RecordedKeysReadIntoTheModel) {
+  WorldLoad load = load_world_text(
+      server(R"(, "users": [{"name": "ann", "logins": ["refused", "opened", "no_free_session"]}],
+      "statements": [
+        {"match": "Create USER bob  identified by", "any_word": [5],
+         "answers": [{"status": 1}, {"status": 2, "columns": [{"name": "c"}], "rows": [["x"]]}]},
+        {"match": "plain", "status": 3}])"),
+      "w.json");
+  ASSERT_TRUE(load.world) << load.fault;
+  const qubsim::Server& read = load.world->servers.at(0);
+  const qubsim::User* ann = read.users.find("ann");
+  ASSERT_NE(ann, nullptr);
+  using qubsim::LoginOutcome;
+  EXPECT_EQ(ann->logins, (std::vector<LoginOutcome>{LoginOutcome::refused, LoginOutcome::opened,
+                                                    LoginOutcome::no_free_session}));
+  EXPECT_EQ(ann->password, "");
+  ASSERT_EQ(read.statements.size(), 2u);
+  const qubsim::Statement& create = read.statements[0];
+  EXPECT_EQ(create.match, "create user bob identified by");
+  EXPECT_EQ(create.any_word, (std::vector<std::uint32_t>{5}));
+  ASSERT_EQ(create.answers.size(), 2u);
+  EXPECT_EQ(create.answers[0].status, 1);
+  EXPECT_EQ(create.answers[1].status, 2);
+  ASSERT_EQ(create.answers[1].rows->size(), 1u);
+  EXPECT_EQ((*create.answers[1].rows)[0], qubsim::Row{qubsim::text_cell("x")});
+  ASSERT_EQ(read.statements[1].answers.size(), 1u);  // an entry's own reply: its one answer
+  EXPECT_EQ(read.statements[1].answers[0].status, 3);
+  EXPECT_TRUE(read.statements[1].any_word.empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The user table against a plain list: after every step of a sequence of adds and
 // removes (enough of them to grow the index and to compact the table), the users are
 // the same, in the same order, and each is found by name.
-#include "platform/sim/user_table.h"
+#include "world/user_table.h"
 
 #include <gtest/gtest.h>
 
