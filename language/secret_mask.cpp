@@ -1,6 +1,7 @@
 // Masking passwords in statement texts.
 #include "language/secret_mask.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -97,15 +98,24 @@ void keyword_passwords(std::string_view text, std::vector<Span>& spans) {
 
 }  // namespace
 
-std::string mask_secrets(std::string_view text) {
+std::vector<SecretSpan> secret_spans(std::string_view text) {
   std::vector<Span> spans;
   if (word_at(text, skip_blanks(text, 0), "login")) login_password(text, spans);
   keyword_passwords(text, spans);
+  std::vector<SecretSpan> sorted;
+  for (const Span& span : spans) sorted.push_back({span.begin, span.end});
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SecretSpan& a, const SecretSpan& b) { return a.begin < b.begin; });
+  return sorted;
+}
+
+std::string mask_secrets(std::string_view text) {
+  std::vector<SecretSpan> spans = secret_spans(text);
   std::string masked;
   masked.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     bool inside = false;
-    for (const Span& span : spans) {
+    for (const SecretSpan& span : spans) {
       if (i >= span.begin && i < span.end) {
         inside = true;
         if (i == span.begin) masked += kMaskedWord;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tsh {
 
@@ -16,5 +17,14 @@ inline constexpr std::string_view kMaskedWord = "***";
 // `:` after `password` is kept). A word is a quoted string (its quotes included) or a run
 // of anything but blanks, `;` and `,`.
 std::string mask_secrets(std::string_view text);
+
+// A byte range [begin, end) of a text.
+struct SecretSpan {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The words that mask_secrets masks, in order of their place in `text`.
+std::vector<SecretSpan> secret_spans(std::string_view text);
 
 }  // namespace tsh
