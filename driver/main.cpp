@@ -27,6 +27,7 @@
 #include "server/data_table.h"
 #include "server/dynamic_client_library.h"
 #include "server/hidden_input.h"
+#include "server/recording_client_library.h"
 #include "server/json_text.h"
 #include "server/session.h"
 
@@ -194,7 +195,7 @@ int run_shell(ShellContext& context, int argc, char** argv) {
   JobOptions job_options = job_options_from_environment(out);
   // The gateway to the server exists from the first moment, so that every fatal exit
   // stops the statement libraries by the stop rule.
-  std::unique_ptr<ClientLibrary> library = bound_client_library(out);
+  std::unique_ptr<ClientLibrary> library = record_if_asked(bound_client_library(out), out);
   std::unique_ptr<Console> console = terminal_console(out);
   Server server(*library, out, *console, take_interrupt_request);
   out.set_fatal_hook([&server] { server.stop_statement_libraries(); });
