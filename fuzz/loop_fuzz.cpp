@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out.set_fatal_hook([&server] { server.stop_statement_libraries(); });
   tsh::LoopServices services{server, console, commands, names, tsh::no_statement_notes()};
   try {
-    if (!server.start_current_library()) out.fatal(text::kLibraryStartFailed);
+    if (!server.start_current_library()) out.fatal(tsh::text::kLibraryStartFailed);
     if (login_first) command_line_login(context, server, non_interactive);
     tsh::statement_loop(context, *input, non_interactive, "fuzz.tsh", services, 2);
     if (context.session.logged_in) server.close_session(context.session);

@@ -1,7 +1,11 @@
-// Fuzz target: the simulated server's world reader on arbitrary JSON. When a world loads,
-// it is installed and the shell's gateway logs in to its first server as its first user
-// and runs a few of its statements through the printers, so that the three C libraries
-// serve whatever worlds the reader accepts.
+// Fuzz target: the world reader on arbitrary JSON. When a world loads, the writer writes
+// it and the reader must read that back as the same world; then it is installed and the
+// shell's gateway logs in to its first server as its first user and runs a few of its
+// statements through the printers, so that the three C libraries serve whatever worlds
+// the reader accepts.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "platform/sim/process_state.h"
 #include "world/statement_match.h"
 #include "world/world_reader.h"
+#include "world/world_writer.h"
 #include "server/client_library.h"
 #include "server/fake_client_library.h"
 #include "server/session.h"
@@ -99,6 +104,25 @@ void serve(const qubsim::Server& first) {
   server.clear_held_messages();
 }
 
+// The world as the writer writes it, read back: the same world, or a broken promise.
+void check_written(const qubsim::World& world) {
+  int fd = memfd_create("world_fuzz", MFD_CLOEXEC);
+  check(fd >= 0, "no memory file for the writer");
+  qubsim::WorldWrite outcome = qubsim::write_world(world, fd);
+  check(outcome.written(), "the writer failed");
+  check(outcome.unfaithful == 0, "the writer could not write a world the reader gave");
+  std::string text;
+  char block[65536];
+  ssize_t got;
+  for (off_t at = 0; (got = pread(fd, block, sizeof block, at)) > 0; at += got) {
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  qubsim::WorldLoad again = qubsim::load_world_text(text, "written.json");
+  check(again.world.has_value(), "the reader refused what the writer wrote");
+  check(*again.world == world, "what the writer wrote read back as another world");
+}
+
 bool start_once() {
   tsh::fuzz::silence_standard_output();
   unsetenv("QUBEON_TRACE");
@@ -114,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qubsim::WorldLoad load = qubsim::load_world_text(text, "fuzz.json");
   check(load.world.has_value() == load.fault.empty(), "a world with a fault, or neither");
   if (!load.world) return 0;
+  check_written(*load.world);
   make_quick(*load.world);
   if (load.world->servers.empty()) return 0;
   qubsim::Server first = load.world->servers.front();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace qubsim {
@@ -384,12 +385,12 @@ class Writer {
         buffer_ += ", \"type\": " + column_type(column.type, legacy) + "}";
       });
     }
-    if (reply.rows_in_file ? reply.rows_in_file->count > 0 || reply.rows_in_file->end >
-                                                                  reply.rows_in_file->begin
-                           : !reply.rows->empty()) {
+    const std::optional<RowsInFile>& file = reply.rows_in_file;
+    bool has_rows = file ? file->count > 0 || file->end > file->begin : !reply.rows->empty();
+    if (has_rows) {
       object.key("rows");
-      if (reply.rows_in_file) {
-        rows_from_file(*reply.rows_in_file, path + ".rows", indent + 1);
+      if (file) {
+        rows_from_file(*file, path + ".rows", indent + 1);
       } else {
         rows(*reply.rows, path + ".rows", indent + 1);
       }

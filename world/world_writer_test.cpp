@@ -225,6 +225,17 @@ TEST(WorldWriterTest, KeysHoldingWhatLeavingThemOutMeansAreLeftOut) {
   EXPECT_EQ(written(World{}), "{\n  \"servers\": []\n}\n");
 }
 
+TEST(WorldWriterTest, TheExampleOfTheDocumentationIsWhatItWrites) {
+  std::string doc = file_text(std::string(TSH_SOURCE_DIR) + "/docs/world-file.md");
+  std::size_t section = doc.find("## Writing a world");
+  ASSERT_NE(section, std::string::npos);
+  std::size_t begin = doc.find("```json\n", section);
+  ASSERT_NE(begin, std::string::npos);
+  begin += 8;
+  std::string example = doc.substr(begin, doc.find("```\n", begin) - begin);
+  EXPECT_EQ(written(read(example)), example);
+}
+
 Cell floating(double value) { return qubsim::floating_cell(value); }
 
 TEST(RowLineTest, EachCellAsJsonWritesItAndWhatItCannotHoldIsFlagged) {

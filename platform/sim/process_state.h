@@ -35,8 +35,8 @@ ProcessState& process();
 // built-in text; a fault is written once to standard error. Null when it could not be read.
 World* world(ProcessState& state);
 
-// For tests: starts over with no library started, no session and no handle; the world
-// is read again from the environment at the next call.
+// For tests: starts over with no library started, no session, no handle and nothing
+// of a recording played; the world is read again from the environment at the next call.
 void reset_process();
 
 // For tests: starts over as reset_process() does, with the given world (empty: unreadable).
