@@ -21,10 +21,19 @@ namespace {
 // install_termination_handlers, cleared when the channel goes.
 OutputChannel* g_ending_channel = nullptr;
 
+void note_termination(int signal_number) { g_termination_signal = signal_number; }
+
 // Called outside the handler: flushes, then lets the signal end the process as it would
 // have, so the exit status shows it.
 [[noreturn]] void end_by_termination_signal() {
   int signal_number = g_termination_signal;
+  // What is left to do is bounded local work (cleanups, the last flush); a second SIGTERM
+  // or SIGHUP meanwhile abandons it and ends the shell at once.
+  for (int other : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    sigaction(other, nullptr, &current);
+    if (current.sa_handler == note_termination) std::signal(other, SIG_DFL);  // not an ignored one
+  }
   if (g_ending_channel != nullptr) g_ending_channel->end_for_termination();
   std::signal(signal_number, SIG_DFL);
   sigset_t only;
@@ -34,8 +43,6 @@ OutputChannel* g_ending_channel = nullptr;
   std::raise(signal_number);
   _exit(128 + signal_number);
 }
-
-void note_termination(int signal_number) { g_termination_signal = signal_number; }
 
 OutputFile::Buffering standard_output_buffering() {
   return ::isatty(STDOUT_FILENO) == 1 ? OutputFile::Buffering::kLine : OutputFile::Buffering::kFull;
