@@ -177,6 +177,53 @@ def sigterm_case(tsh, root, workdir):
     return None
 
 
+def peak_and_output(command, cwd, env):
+    """Runs `command`; its standard output's length and digest, status and peak KiB."""
+    import hashlib
+    proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    digest = hashlib.sha256()
+    length = 0
+    for block in iter(lambda: proc.stdout.read(1 << 16), b""):
+        digest.update(block)
+        length += len(block)
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return (length, digest.hexdigest()), proc.returncode, usage.ru_maxrss, err
+
+
+def million_rows_case(tsh, root, workdir):
+    """A recorded table of a million rows replays whole; recording it takes no more
+    memory than recording a hundred thousand (rows go to a file as they pass)."""
+    peaks = {}
+    for rows in (100000, 1000000):
+        world = {"servers": [{"hosts": ["localhost"], "release": "6.5.5",
+                              "users": [{"name": "ann", "password": "Zq4-first"}],
+                              "statements": [{"match": "big", "columns": [
+                                  {"name": "n", "type": "double"}, {"name": "t", "type": "text"}],
+                                  "rows": [[1.25, "abc"], [None, "d"]], "repeat_rows": rows}]}]}
+        (workdir / "world.json").write_text(json.dumps(world))
+        (workdir / "job.tsh").write_text("login ann Zq4-first on localhost;\nbig;\n")
+        recording = workdir / ("r%d.json" % rows)
+        command = [tsh, "job.tsh"]
+        out, status, peak, err = peak_and_output(command, workdir, environment(
+            root, workdir, {"QUBEON_SERVERS": "world.json", "TSH_RECORD": recording.name}))
+        if status != 0 or err:
+            return "recording %d rows: status %d, stderr %r" % (rows, status, err)
+        replayed, status, _, err = peak_and_output(command, workdir, environment(
+            root, workdir, {"QUBEON_SERVERS": recording.name}))
+        if status != 0 or err or replayed != out:
+            return "replay of %d rows: status %d, stderr %r, output %r, recorded %r" % (
+                rows, status, err, replayed, out)
+        peaks[rows] = peak
+        recording.unlink()
+    if peaks[1000000] > peaks[100000] * 1.25 + 2048:
+        return "recording peaks at %d KiB for a million rows, %d KiB for 100,000" % (
+            peaks[1000000], peaks[100000])
+    return None
+
+
 CASES = {
     "no_password": no_password_case,
     "tables_of_both_generations": tables_of_both_generations_case,
@@ -184,6 +231,7 @@ CASES = {
     "cannot_create": cannot_create_case,
     "sigkill_leaves_nothing": sigkill_case,
     "sigterm_leaves_a_whole_file": sigterm_case,
+    "million_rows": million_rows_case,
 }
 
 
