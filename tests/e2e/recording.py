@@ -218,6 +218,10 @@ def million_rows_case(tsh, root, workdir):
                 rows, status, err, replayed, out)
         peaks[rows] = peak
         recording.unlink()
+    # Under the address sanitizer freed blocks are held back in quarantine (up to 256 MiB),
+    # so the peak follows what was allocated, not what is live: only the replay is checked.
+    if b"__asan_init" in Path(tsh).read_bytes():
+        return None
     if peaks[1000000] > peaks[100000] * 1.25 + 2048:
         return "recording peaks at %d KiB for a million rows, %d KiB for 100,000" % (
             peaks[1000000], peaks[100000])
