@@ -88,16 +88,20 @@ OutputChannel::~OutputChannel() {
   if (g_ending_channel == this) g_ending_channel = nullptr;
 }
 
-// What a write or flush of the console or standard output came to: a failure of standard
-// output is noted (standard error is not watched). A write that SIGTERM or SIGHUP cut
-// short is no failure: its rest waits for the last flush, and the print or flush that
-// made it ends the shell once everything it had to write is placed.
+// What a write or flush of the console or standard output came to: the first failure of
+// standard output, or of standard error while it holds the console's text, is noted and
+// told once on standard error (which may fail again: the exit status still tells).
+// Standard error is not watched otherwise. A write that SIGTERM or SIGHUP cut short is no
+// failure: its rest waits for the last flush, and the print or flush that made it ends
+// the shell once everything it had to write is placed.
 void OutputChannel::settle(OutputFile& file, OutputFile::Outcome outcome) {
-  if (outcome != OutputFile::Outcome::kFailed || file.fd() != STDOUT_FILENO) return;
-  if (standard_output_lost_) return;
+  if (outcome != OutputFile::Outcome::kFailed || standard_output_lost_) return;
+  const char* lost = nullptr;
+  if (file.fd() == STDOUT_FILENO) lost = text::kStandardOutputLost;
+  if (file.fd() == STDERR_FILENO && on_stderr_) lost = text::kStandardErrorLost;
+  if (lost == nullptr) return;
   standard_output_lost_ = true;
-  std::fprintf(stderr, "%s\n",
-               error_text(text::kStandardOutputLost, std::strerror(file.error())).c_str());
+  std::fprintf(stderr, "%s\n", error_text(lost, std::strerror(file.error())).c_str());
   std::fflush(stderr);
 }
 

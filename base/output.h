@@ -85,10 +85,11 @@ class OutputChannel final : public TextSink {
   std::FILE* console_stream() const;
 
   // True once a write or flush of standard output has failed (a full disk, a closed pipe
-  // with SIGPIPE ignored): the first failure was told on standard error as
-  // "      qubtsh error: Unable to write standard output: REASON", and the shell's exit
-  // status must not be kExitSuccess. A write that SIGTERM or SIGHUP interrupted is not a
-  // failure.
+  // with SIGPIPE ignored), or one of standard error while it holds the console's text
+  // (TSH_FORMAT_MESSAGES=stderr): the first failure was told on standard error as
+  // "      qubtsh error: Unable to write standard output: REASON" (or "standard error"),
+  // and the shell's exit status must not be kExitSuccess. A write that SIGTERM or SIGHUP
+  // interrupted is not a failure.
   bool standard_output_lost() const { return standard_output_lost_; }
   // True when what the console got last does not end with a line break (a prompt).
   bool line_open() const { return line_open_; }
@@ -156,7 +157,7 @@ class OutputChannel final : public TextSink {
   bool line_open_ = false;             // what the console got does not end with a line break
   bool hold_unfinished_ = false;       // line editing: the unfinished last line is held back
   std::string unfinished_;             // text after the last line break, not yet written
-  bool standard_output_lost_ = false;  // a write or flush of standard output failed
+  bool standard_output_lost_ = false;  // a write or flush of the console's output failed
   std::unique_ptr<OutputFile> spool_;  // the spool file, or none
   std::string spool_name_;             // name under which it was last opened
   std::uint32_t spool_failures_ = 0;   // spool files that could not be opened, written, closed

@@ -32,6 +32,15 @@ inline constexpr const char* kPasswordChangeAbandoned = "Password change abandon
 inline constexpr const char* kCantStartShell = "Could not start the shell %s: %s";  // path, why
 inline constexpr const char* kScriptUnreadable = "Could not open file for reading: %s";    // path
 inline constexpr const char* kStandardOutputLost = "Unable to write standard output: %s";  // why
+inline constexpr const char* kStandardErrorLost = "Unable to write standard error: %s";    // why
+// A session the library did not destroy: it may stay open on the server.
+inline constexpr const char* kSessionNotClosed =
+    "The server session could not be closed: %s returned %d";  // call, status
+// A result table the library stopped delivering before its end (110 is kInvalidSession).
+inline constexpr const char* kResultIncomplete =
+    "Result incomplete: %s returned %d";  // call, status
+inline constexpr const char* kResultWithoutColumns =
+    "Result incomplete: %s returned no column descriptions";  // call
 // Why a login or a password change goes no further.
 inline constexpr const char* kInterrupted = "interrupted";
 inline constexpr const char* kNoTerminalPassword = "no password could be read from the terminal";

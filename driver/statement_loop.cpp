@@ -495,13 +495,12 @@ void LoopLevel::announce_session_statement() {
 // Kind 6: log out.
 void LoopLevel::run_logout() {
   announce_session_statement();
-  out_.say("\n");
   if (!session_.logged_in) {
-    out_.say(error_text(text::kNotLoggedIn) + "\n\n");
+    out_.say("\n" + error_text(text::kNotLoggedIn) + "\n\n");
     context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
   } else {
-    server_.close_session(session_);
-    out_.say(strprintf("      User %s is logged out\n\n", session_.user_name));
+    server_.close_session(session_);  // its error line, if any, before the blank line
+    out_.say(strprintf("\n      User %s is logged out\n\n", session_.user_name));
     std::memset(session_.user_name, 0, sizeof session_.user_name);
   }
   prompt();

@@ -44,13 +44,25 @@ struct FakeResult {
   bool null_texts_as_pointers = false;         // legacy: a null text is a pointer to a null text
 };
 
+// A call of the result's functions that fails: call number `call` (from 1) of `function`
+// answers `status`. With `lost`, the server has lost the session from then on: every
+// later call of these functions answers 110 (the legacy message fetch: no more).
+struct FakeFailure {
+  std::string function;
+  int call = 1;
+  int status = 2;
+  bool lost = false;
+};
+
 class FakeClientLibrary final : public ClientLibrary {
  public:
   std::vector<std::string> calls;  // every call, by name (and the statement text)
+  FakeFailure failure;             // none while its function is empty
   FakeResult result;               // what the next statement returns
   int login_result = 0;            // QubLogin's answer
   std::int32_t release = 6, version = 5;
   int session_result = 0;           // the session creation's result
+  int destroy_result = 0;           // both session destructions' result
   std::int32_t session_status = 0;  // the current record's status after creation
   FakeMessage session_message{0, 1051010, "Session opened"};
 
@@ -103,7 +115,10 @@ class FakeClientLibrary final : public ClientLibrary {
     if (session_status != 0) record_->number = session_status;
     return session_result;
   }
-  int TavLSessionDestroy(std::uint16_t) override { return log("TavLSessionDestroy"); }
+  int TavLSessionDestroy(std::uint16_t) override {
+    log("TavLSessionDestroy");
+    return destroy_result;
+  }
   int TavLExec(std::uint16_t, const char* statement, std::int32_t) override {
     log(std::string("TavLExec ") + statement);
     bool has_columns = !result.columns.empty() && result.status < 2;
@@ -120,6 +135,7 @@ class FakeClientLibrary final : public ClientLibrary {
   int TavLOutputDescribe(std::uint16_t, std::int32_t, std::uint32_t n,
                          TavLColumnDescriptor* descriptors) override {
     log("TavLOutputDescribe");
+    if (int status = 0; fails("TavLOutputDescribe", status)) return status;
     for (std::uint32_t j = 0; j < n && j < result.columns.size(); ++j) {
       copy_name(descriptors[j].name, result.columns[j].name);
       descriptors[j].type = result.columns[j].type;
@@ -131,6 +147,7 @@ class FakeClientLibrary final : public ClientLibrary {
                        std::int32_t, std::int32_t, TavLFormatCallback format,
                        const std::int32_t* type) override {
     log("TavLColumnDefine");
+    if (int status = 0; fails("TavLColumnDefine", status)) return status;
     buffers_.resize(column);
     buffers_[column - 1] = {buffer, row_size, format, type};
     if (column == result.columns.size()) make_pending(FakeWhen::Define);
@@ -138,6 +155,7 @@ class FakeClientLibrary final : public ClientLibrary {
   }
   int TavLOutputFetch(std::uint16_t, std::int32_t) override {
     log("TavLOutputFetch");
+    if (int status = 0; fails("TavLOutputFetch", status)) return status;
     if (next_row_ >= result.rows.size()) {
       make_pending(FakeWhen::End);
       return 1;
@@ -153,6 +171,7 @@ class FakeClientLibrary final : public ClientLibrary {
     return 0;
   }
   int TavLMessageFetch(std::uint16_t) override {
+    if (int status = 0; fails("TavLMessageFetch", status)) return status;
     if (!pending_.empty()) pending_.erase(pending_.begin());
     show_head();
     return record_->level;
@@ -173,7 +192,10 @@ class FakeClientLibrary final : public ClientLibrary {
     legacy_messages_.assign({session_message});
     return 0;
   }
-  int TavlSessionDestroy(std::uint16_t) override { return log("TavlSessionDestroy"); }
+  int TavlSessionDestroy(std::uint16_t) override {
+    log("TavlSessionDestroy");
+    return destroy_result;
+  }
   int TavlExec(std::uint16_t, const char* statement) override {
     log(std::string("TavlExec ") + statement);
     next_row_ = 0;
@@ -184,11 +206,13 @@ class FakeClientLibrary final : public ClientLibrary {
   // Legacy rows hold, per column, one of: null, a number (stored in the C type of the
   // column's legacy code), or a text.
   int TavlOutputSize(std::uint16_t, std::uint32_t* n, std::uint32_t* rows) override {
+    if (int status = 0; fails("TavlOutputSize", status)) return status;
     *n = static_cast<std::uint32_t>(result.columns.size());
     *rows = static_cast<std::uint32_t>(result.rows.size());
     return 0;
   }
   int TavlOutputDescribe(std::uint16_t, TavlColumnDescriptor** descriptors) override {
+    if (int status = 0; fails("TavlOutputDescribe", status)) return status;
     legacy_descriptors_.assign(result.columns.size(), TavlColumnDescriptor{});
     for (std::size_t j = 0; j < result.columns.size(); ++j) {
       legacy_descriptors_[j].type = result.columns[j].type;
@@ -198,6 +222,7 @@ class FakeClientLibrary final : public ClientLibrary {
     return 0;
   }
   int TavlOutputNextRecord(std::uint16_t, void** values) override {
+    if (int status = 0; fails("TavlOutputNextRecord", status)) return status;
     if (next_row_ >= result.rows.size()) return TAVL_LEGACY_NO_MORE;
     const auto& row = result.rows[next_row_++];
     legacy_values_.assign(row.size(), LegacyValue{});
@@ -206,6 +231,7 @@ class FakeClientLibrary final : public ClientLibrary {
   }
   int TavlMessageFetch(std::uint16_t, std::int32_t* number, std::int16_t* level,
                        char** text) override {
+    if (lost_) return TAVL_LEGACY_NO_MORE;
     if (legacy_messages_.empty()) return result.broken_message_stack ? 9 : TAVL_LEGACY_NO_MORE;
     legacy_text_ = legacy_messages_.front().text;
     *number = legacy_messages_.front().number;
@@ -239,6 +265,25 @@ class FakeClientLibrary final : public ClientLibrary {
   int log(const std::string& call) {
     calls.push_back(call);
     return 0;
+  }
+  // Whether this call of `function` fails; `status` is then its answer. A lost session
+  // answers 110 a hundred times, then as a table at its end: a caller that took 110 for
+  // a row or a message ends all the same, having printed it a hundred times.
+  bool fails(const std::string& function, int& status) {
+    if (lost_ && ++lost_calls_ <= 100) {
+      status = TAVL_STATUS_INVALID_SESSION;
+      return true;
+    }
+    if (lost_) {
+      status = function == "TavlOutputNextRecord" ? TAVL_LEGACY_NO_MORE
+               : function == "TavLMessageFetch"   ? TAVL_STATUS_NO_MORE_MESSAGES
+                                                  : 1;
+      return true;
+    }
+    if (function != failure.function || ++failure_count_ != failure.call) return false;
+    status = failure.status;
+    lost_ = failure.lost;
+    return true;
   }
   void show_head() {
     if (record_ == nullptr) return;
@@ -321,6 +366,9 @@ class FakeClientLibrary final : public ClientLibrary {
   }
 
   TavLSessionState* record_ = nullptr;
+  int failure_count_ = 0;  // calls of the failure's function so far
+  bool lost_ = false;      // the session is lost
+  int lost_calls_ = 0;     // calls answered 110 since
   std::vector<FakeMessage> pending_;
   std::vector<Buffer> buffers_;
   std::size_t next_row_ = 0;

@@ -35,6 +35,7 @@ constexpr std::uint32_t kMinSlotWidth = 128;
 constexpr std::uint32_t kCaptureSlotWidth = 8;  // data formats keep values elsewhere
 constexpr int kDataTypeText = 11;               // the buffers hold finished cell texts
 constexpr int kLegacyFatal = -1;
+constexpr int kNoMoreRows = 1;  // the current library's fetch at the end of a table
 
 // The printer context of the statement whose cells format_cell writes, and (below)
 // g_capturing, the cells capture_cell fills. Both are process-wide because the library
@@ -65,6 +66,26 @@ std::string converted(std::string_view text) {
   std::string line;
   append_converted(line, text);
   return line;
+}
+
+// The line that tells of a lost session (110), once per statement: empty when told.
+std::string session_lost_line(PrintContext& context) {
+  if (context.session_lost) return {};
+  context.session_lost = true;
+  return error_text(text::kInvalidSession) + "\n\n";
+}
+
+// Where a result stops because `function` failed with `status`: one error line and a blank
+// line; a lost session (110) is named as after a statement, and noted in the current
+// library's `record`, which the library no longer writes.
+void report_incomplete(PrintContext& context, const char* function, int status,
+                       TavLSessionState* record = nullptr) {
+  if (status == TAVL_STATUS_INVALID_SESSION) {
+    if (record != nullptr) record->level = TAVL_STATUS_INVALID_SESSION;
+    context.out.say(session_lost_line(context));
+  } else {
+    context.out.say(error_text(text::kResultIncomplete, function, status) + "\n\n");
+  }
 }
 
 std::uint32_t column_width(const PrintSettings& settings) {
@@ -434,8 +455,8 @@ void with_table_sink(PrintContext& context, Fetch fetch) {
 // `sink`. The batches are fetched until there are no more; the rows of each (never more
 // than the buffers have slots, whatever the count says) go to the sink. After a cut the
 // rows are still fetched, so the statement ends as the server expects and its messages
-// arrive, but they are not printed. A failed column definition skips the rest of the
-// table, the empty line after it included.
+// arrive, but they are not printed. A failed column definition or fetch ends the table
+// where it is, with an error line after the empty line that ends every table.
 void fetch_current_table(PrintContext& context, std::uint16_t session, TavLSessionState& record,
                          std::vector<TavLColumnDescriptor>& descriptors, RowSink& sink) {
   std::size_t n = descriptors.size();
@@ -451,11 +472,16 @@ void fetch_current_table(PrintContext& context, std::uint16_t session, TavLSessi
     int defined = context.library.TavLColumnDefine(
         session, static_cast<std::uint32_t>(j + 1), buffers.column(j), buffers.slot_width(),
         kDataTypeText, kRowSlots, fill, &descriptors[j].type);
-    if (defined >= 2) return;
+    if (defined >= 2) {
+      context.out.say("\n");
+      report_incomplete(context, "TavLColumnDefine", defined, &record);
+      return;
+    }
     print_current_messages(context, session, record, 1, true);
   }
   TableCut cut(context);
-  while (context.library.TavLOutputFetch(session, 0) == 0) {
+  int fetched = 0;
+  while ((fetched = context.library.TavLOutputFetch(session, 0)) == 0) {
     if (!cut.now()) {
       std::uint32_t rows = record.batch_row_count < kRowSlots ? record.batch_row_count : kRowSlots;
       sink.batch(rows);
@@ -464,14 +490,19 @@ void fetch_current_table(PrintContext& context, std::uint16_t session, TavLSessi
     print_current_messages(context, session, record, 1, true);
   }
   context.out.say("\n");
+  if (fetched != kNoMoreRows) report_incomplete(context, "TavLOutputFetch", fetched, &record);
 }
 
 // The legacy table: its columns, then the records until the library says no more, handed
-// to `sink` until a cut; after one the records are still read, not printed.
+// to `sink` until a cut; after one the records are still read, not printed. A failed
+// description or record ends the table where it is, with an error line.
 void fetch_legacy_table(PrintContext& context, std::uint16_t session, std::uint32_t n,
                         std::uint32_t rows, RowSink& sink) {
   TavlColumnDescriptor* descriptors = nullptr;
-  if (context.library.TavlOutputDescribe(session, &descriptors) != 0 || descriptors == nullptr) {
+  int described = context.library.TavlOutputDescribe(session, &descriptors);
+  if (described != 0) return report_incomplete(context, "TavlOutputDescribe", described);
+  if (descriptors == nullptr) {
+    context.out.say(error_text(text::kResultWithoutColumns, "TavlOutputDescribe") + "\n\n");
     return;
   }
   std::vector<TableColumn> columns;
@@ -481,16 +512,18 @@ void fetch_legacy_table(PrintContext& context, std::uint16_t session, std::uint3
         {field_text(descriptors[j].name, sizeof descriptors[j].name), descriptors[j].type});
   }
   sink.begin(columns);
+  int result = TAVL_LEGACY_NO_MORE;
   if (rows != 0) {
     std::vector<void*> values(n, nullptr);
     TableCut cut(context);
-    while (context.library.TavlOutputNextRecord(session, values.data()) != TAVL_LEGACY_NO_MORE) {
+    while ((result = context.library.TavlOutputNextRecord(session, values.data())) == 0) {
       if (cut.now()) continue;
       sink.record(values.data());
       if (context.tally != nullptr) ++context.tally->rows;
     }
   }
   context.out.say("\n");
+  if (result != TAVL_LEGACY_NO_MORE) report_incomplete(context, "TavlOutputNextRecord", result);
 }
 
 }  // namespace
@@ -540,7 +573,8 @@ int print_current_messages(PrintContext& context, std::uint16_t session, TavLSes
                            int lowest, bool collect) {
   int status = record.level;
   if (status == TAVL_STATUS_INVALID_SESSION) {
-    context.out.say("\n" + error_text(text::kInvalidSession) + "\n\n");
+    std::string line = session_lost_line(context);
+    if (!line.empty()) context.out.say("\n" + line);
     return status;
   }
   bool printed = false;
@@ -563,6 +597,17 @@ int print_current_messages(PrintContext& context, std::uint16_t session, TavLSes
     status = context.library.TavLMessageFetch(session);
   }
   if (printed) context.out.say("\n");
+  // The session was lost while messages were pending: the rest of them never come, and
+  // the record, which the library no longer writes, says so from now on.
+  if (status == TAVL_STATUS_INVALID_SESSION) {
+    record.level = TAVL_STATUS_INVALID_SESSION;
+    std::string line = session_lost_line(context);
+    if (collect && !line.empty()) {
+      context.held.append(line);
+    } else if (!line.empty()) {
+      context.out.say(line);
+    }
+  }
   return status;
 }
 
@@ -572,11 +617,14 @@ int print_current_results(PrintContext& context, std::uint16_t session, TavLSess
   std::uint32_t n = record.column_count;
   if (!messages_only && n != 0) {
     std::vector<TavLColumnDescriptor> descriptors(n);
-    if (context.library.TavLOutputDescribe(session, 1, n, descriptors.data()) < 2) {
+    int described = context.library.TavLOutputDescribe(session, 1, n, descriptors.data());
+    if (described < 2) {
       print_current_messages(context, session, record, 1, true);
       with_table_sink(context, [&](RowSink& sink) {
         fetch_current_table(context, session, record, descriptors, sink);
       });
+    } else {
+      report_incomplete(context, "TavLOutputDescribe", described, &record);
     }
   }
   context.held.print_plain(context.out);
@@ -589,7 +637,10 @@ int print_legacy_results(PrintContext& context, std::uint16_t session, bool mess
   if (!messages_only) {
     std::uint32_t n = 0;
     std::uint32_t rows = 0;
-    if (context.library.TavlOutputSize(session, &n, &rows) == 0 && n != 0) {
+    int sized = context.library.TavlOutputSize(session, &n, &rows);
+    if (sized != 0) {
+      report_incomplete(context, "TavlOutputSize", sized);
+    } else if (n != 0) {
       with_table_sink(context,
                       [&](RowSink& sink) { fetch_legacy_table(context, session, n, rows, sink); });
     }

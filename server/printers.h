@@ -41,6 +41,7 @@ struct PrintContext {
   CutRequest cut_requested = nullptr;
   JsonText json = {};
   StatementTally* tally = nullptr;  // counts rows printed and messages received, or none
+  bool session_lost = false;  // the lost session (110) has been told: it is told once
 };
 
 // Prints (or, when `collect`, appends to the held list) the current library's pending

@@ -233,6 +233,64 @@ TEST_F(PrinterTest, MessageTextWithoutTerminatorIsCutAtItsField) {
   EXPECT_EQ(sink.console, " OK/INFO -       5 - " + std::string(256, 'x') + ".\n\n");
 }
 
+// A result the library stops delivering ends where it stopped, with one error line: a
+// failed description, column definition, fetch or record, or a session the server lost
+// (told once, whatever else then answers 110; a legacy record loop that never ends would
+// print the last row again and again).
+TEST_F(PrinterTest, ResultsTheLibraryStopsDeliveringEndWithAnErrorLine) {
+  auto row_lines = [](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+      std::string n = std::to_string(i);
+      lines += std::string(8 - n.size(), ' ') + n + "\n";
+    }
+    return lines;
+  };
+  const std::string head = " n      \n+-------\n";
+  const std::string lost = "      qubtsh error: Invalid TavL Session ID\n\n";
+  auto incomplete = [](const char* function, int status) {
+    return "      qubtsh error: Result incomplete: " + std::string(function) + " returned " +
+           std::to_string(status) + "\n\n";
+  };
+  struct Case {
+    bool legacy;
+    fake::FakeFailure failure;
+    bool pending;  // two level-2 messages pending after the statement
+    std::string expected;
+  };
+  const Case cases[] = {
+      {false, {"TavLOutputDescribe", 1, 2}, false, "\n" + incomplete("TavLOutputDescribe", 2)},
+      {false, {"TavLColumnDefine", 1, 2}, false,
+       "\n" + head + "\n" + incomplete("TavLColumnDefine", 2)},
+      {false, {"TavLOutputFetch", 2, 2}, false,
+       "\n" + head + row_lines(10) + "\n" + incomplete("TavLOutputFetch", 2)},
+      {false, {"TavLOutputFetch", 1, 110, true}, false, "\n" + head + "\n" + lost},
+      {false, {"TavLMessageFetch", 1, 110, true}, true,
+       "\n   ERROR -       1 - first.\n" + lost},
+      {true, {"TavlOutputSize", 1, 2}, false, "\n" + incomplete("TavlOutputSize", 2)},
+      {true, {"TavlOutputDescribe", 1, 2}, false, "\n" + incomplete("TavlOutputDescribe", 2)},
+      {true, {"TavlOutputNextRecord", 2, 110, true}, true,
+       "\n" + head + row_lines(1) + "\n" + lost},
+      {true, {"TavlOutputNextRecord", 3, 9}, false,
+       "\n" + head + row_lines(2) + "\n" + incomplete("TavlOutputNextRecord", 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure.function + " call " + std::to_string(c.failure.call));
+    library = FakeClientLibrary{};
+    sink.console.clear();
+    held.clear();
+    library.failure = c.failure;
+    FakeResult r;
+    r.columns = {{"n", c.legacy ? 5 : TAVL_TYPE_DOUBLE}};
+    for (int i = 0; i < 12; ++i) r.rows.push_back({static_cast<double>(i)});
+    if (c.pending) {
+      r.messages = {{FakeWhen::Exec, {2, 1, "first"}}, {FakeWhen::Exec, {2, 2, "second"}}};
+    }
+    PrintSettings settings{0, 8};
+    EXPECT_EQ(c.legacy ? run_legacy(r, settings) : run_current(r, settings), c.expected);
+  }
+}
+
 // format_cell as the library calls it: the slot is zeroed, the cell never overruns it.
 TEST(FormatCell, CellsByTypeAndWidth) {
   FakeClientLibrary library;

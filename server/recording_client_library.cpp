@@ -240,6 +240,7 @@ class Recorder final : public ClientLibrary {
   std::map<std::string, std::size_t> hosts_;  // host as given -> server
   std::map<QubContext, std::size_t> contexts_;
   std::map<std::pair<std::size_t, std::string>, bool> core_passed_;  // login awaits a session
+  std::set<std::pair<std::size_t, std::string>> core_noted_;  // login ended at the core login
   std::map<std::size_t, std::map<qubsim::StatementKey, std::size_t>> statements_;
   std::map<std::uint16_t, CurrentCapture> current_;
   std::map<std::uint16_t, TavLSessionState*> records_;
@@ -275,11 +276,13 @@ void Recorder::add_outcome(std::size_t server, const std::string& user,
 }
 
 // A core login's result: refused or expired is the outcome of this login; a login that
-// passed waits for its session creation; an unknown host has no server to hold it.
+// passed waits for its session creation; an unknown host has no server to hold it. Every
+// result but a pass ends the login here, whatever creation the shell tries after it.
 void Recorder::core_login(const char* host, const char* user, int result, QubContext* context) {
   std::string name = user != nullptr ? user : "";
-  if (result == kCoreUnknownHost) return;
   std::size_t server = server_of(host);
+  if (result != 0) core_noted_.insert({server, name});
+  if (result == kCoreUnknownHost) return;
   known_.insert(server);
   if (result == kCoreRefused) {
     add_outcome(server, name, qubsim::LoginOutcome::refused);
@@ -293,13 +296,21 @@ void Recorder::core_login(const char* host, const char* user, int result, QubCon
   }
 }
 
+// A session creation ends the login its core login began. Without one (the core library
+// could not be started) the creation is the whole login, and an answer only a server
+// gives (opened, must change, no free session) makes its server known.
 void Recorder::session_created(const char* host, const char* user, bool opened,
                                bool must_change, bool no_free_session) {
   std::size_t server = server_of(host);
   std::string name = user != nullptr ? user : "";
   auto waiting = core_passed_.find({server, name});
-  if (waiting == core_passed_.end()) return;  // its outcome was noted at the core login
-  core_passed_.erase(waiting);
+  if (waiting != core_passed_.end()) {
+    core_passed_.erase(waiting);
+  } else if (core_noted_.erase({server, name}) != 0) {
+    return;  // its outcome was noted at the core login
+  } else if (opened || must_change || no_free_session) {
+    known_.insert(server);
+  }
   qubsim::LoginOutcome outcome = qubsim::LoginOutcome::refused;
   if (opened) outcome = qubsim::LoginOutcome::opened;
   if (must_change) outcome = qubsim::LoginOutcome::must_change;

@@ -194,10 +194,13 @@ void Server::change_password(Session& session, const Credentials& credentials,
 }
 
 void Server::close_session(Session& session) {
-  if (state_.legacy_server) {
-    library_.TavlSessionDestroy(session.id);
-  } else {
-    library_.TavLSessionDestroy(session.id);
+  const char* function = state_.legacy_server ? "TavlSessionDestroy" : "TavLSessionDestroy";
+  int result = state_.legacy_server ? library_.TavlSessionDestroy(session.id)
+                                    : library_.TavLSessionDestroy(session.id);
+  // A session the server has lost (110) is closed; any other failure may leave it open
+  // there, holding one of the server's sessions.
+  if (result != 0 && result != TAVL_STATUS_INVALID_SESSION) {
+    out_.say("\n" + error_text(text::kSessionNotClosed, function, result) + "\n");
   }
   session.logged_in = false;
 }

@@ -64,7 +64,8 @@ class Server {
   void open_session(Session& session, const Credentials& credentials, LoginMode mode,
                     const PrintSettings& settings);
 
-  // Ends the open session through the library that serves it.
+  // Ends the open session through the library that serves it; a destruction that fails
+  // otherwise than for a session the server has lost is one error line.
   void close_session(Session& session);
 
   // Sends a statement (in the console's code page) to the library that serves the

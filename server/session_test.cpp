@@ -82,6 +82,37 @@ TEST_F(SessionTest, LegacyAfterCurrentStartsOnceAndStopsBoth) {
   EXPECT_EQ(tail, (std::vector<std::string>{"TavlStop", "TavLTerm"}));
 }
 
+// A session the library did not destroy may hold one of the server's sessions: an error
+// line says so, for either generation. One the server has lost (110) is closed.
+TEST_F(SessionTest, SessionThatCannotBeClosedIsTold) {
+  struct Case {
+    std::int32_t version;  // 5: current, 2: legacy
+    int result;
+    std::string console;
+  };
+  const Case cases[] = {
+      {5, 2, "\n      qubtsh error: The server session could not be closed: "
+             "TavLSessionDestroy returned 2\n"},
+      {2, 9, "\n      qubtsh error: The server session could not be closed: "
+             "TavlSessionDestroy returned 9\n"},
+      {5, 110, ""},
+      {2, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    ScriptedConsole console({});
+    library = FakeClientLibrary{};
+    library.version = c.version;
+    library.destroy_result = c.result;
+    Server server(library, sink, console);
+    log_in(server);
+    sink.console.clear();
+    server.close_session(session);
+    EXPECT_FALSE(session.logged_in);
+    EXPECT_EQ(sink.console, c.console);
+  }
+}
+
 TEST_F(SessionTest, VersionRule) {
   const struct {
     std::int32_t release, version;

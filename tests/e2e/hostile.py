@@ -338,6 +338,30 @@ def lost_output(args, status, reason=b"No space left on device", env=None, close
                 [], [], runner=run)
 
 
+def lost_console_on_stderr(case, tsh, root, workdir):
+    """With TSH_FORMAT_MESSAGES=stderr the console's text goes to standard error: when that
+    takes nothing (a full disk) the loss cannot be told there, so the exit status tells
+    it (1); the job goes on, and the table on standard output stays whole."""
+    target = os.open("/dev/full", os.O_WRONLY)
+    try:
+        proc = start(tsh, root, workdir, LOGIN + [substitute("@table.tsh", workdir)],
+                     dict(WORLD_ENV, TSH_FORMAT="csv", TSH_FORMAT_MESSAGES="stderr"),
+                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=target)
+    finally:
+        os.close(target)
+    data = proc.stdout.read()
+    got, problem = finish(proc)
+    if problem:
+        return problem
+    if got != 1:
+        return "exit status %s, expected 1" % got
+    if data != b"n,t\r\n" + b"1,one\r\n2,two\r\n" * 25000:  # 50000 rows
+        return "the table on standard output is not whole: %r" % data[-200:]
+    if not (workdir / "after.txt").exists():
+        return "the job stopped at the lost output instead of going on"
+    return None
+
+
 # ---- the table -------------------------------------------------------------------------
 
 RANDOM = random.Random(20261213)
@@ -463,6 +487,9 @@ CASES = {
     "lost_output_help_page": lost_output(["-h"], 1),
     "lost_output_closed_pipe": lost_output(["@job.tsh"], 1, reason=b"Broken pipe",
                                            closed_pipe=True),
+    "lost_console_on_stderr": Case({"table.tsh": "rows;\nshell touch after.txt;\n",
+                                    "world.json": TABLE_WORLD}, [], [],
+                                   runner=lost_console_on_stderr),
     "password_not_in_argv_l": password_not_in_process_list(["-l", "admin", "S3cret-Pw"]),
     "password_not_in_argv_p": password_not_in_process_list(["-u", "admin", "-p", "S3cret-Pw"]),
 }

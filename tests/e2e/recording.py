@@ -117,6 +117,27 @@ def tables_of_both_generations_case(tsh, root, workdir):
     return None
 
 
+def core_library_failed_case(tsh, root, workdir):
+    """A core library that cannot be started (QubInit fails; the test build of the client
+    libraries in lib/qubsim-faults fails that one call): the shell logs in through the
+    statement library alone, and the recording still holds the server, the login and the
+    table, so that a replay with the simulated libraries prints what the run printed."""
+    (workdir / "rec").mkdir()
+    (workdir / "world.json").write_text(json.dumps(WORLD))
+    script = "login ann Zq4-first on localhost;\nshow table;\n"
+    faults = {"TSH_CLIENT_LIBRARIES": str(root / "lib" / "qubsim-faults"),
+              "TSH_FAULT_CALL": "2", "TSH_FAULT_MODE": "error",  # call 1 starts TavL
+              "QUBEON_SERVERS": "world.json", "TSH_RECORD": "rec/recording.json"}
+    recorded = run(tsh, root, workdir, script, faults)
+    if recorded.returncode != 0 or recorded.stderr or b"opened for user ann" not in recorded.stdout:
+        return "the recorded run: status %d, stderr %r" % (recorded.returncode, recorded.stderr)
+    replayed = run(tsh, root, workdir, script, {"QUBEON_SERVERS": "rec/recording.json"})
+    if replayed.stdout != recorded.stdout:
+        return "the replay differs:\n%s\n---\n%s" % (recorded.stdout.decode(errors="replace"),
+                                                     replayed.stdout.decode(errors="replace"))
+    return None
+
+
 def nowhere_case(tsh, root, workdir):
     """A run that logs in nowhere writes a world with no servers, mode 600."""
     (workdir / "rec").mkdir()
@@ -231,6 +252,7 @@ def million_rows_case(tsh, root, workdir):
 CASES = {
     "no_password": no_password_case,
     "tables_of_both_generations": tables_of_both_generations_case,
+    "core_library_failed": core_library_failed_case,
     "logs_in_nowhere": nowhere_case,
     "cannot_create": cannot_create_case,
     "sigkill_leaves_nothing": sigkill_case,
