@@ -359,6 +359,11 @@ void LoopLevel::run_tavl() {
   } else {
     line_break();
     server_.print_statement_results(session_, result, print_settings(settings_));
+    // Rows lost to a library call that failed while the result was read: a batch job
+    // must not take the statement as done.
+    if (server_.tally().incomplete) {
+      context_.job.statement_failed(FailureKind::Shell, kShellFailureStatus);
+    }
   }
   print_elapsed(sent);
   prompt();

@@ -80,6 +80,7 @@ std::string session_lost_line(PrintContext& context) {
 // library's `record`, which the library no longer writes.
 void report_incomplete(PrintContext& context, const char* function, int status,
                        TavLSessionState* record = nullptr) {
+  if (context.tally != nullptr) context.tally->incomplete = true;
   if (status == TAVL_STATUS_INVALID_SESSION) {
     if (record != nullptr) record->level = TAVL_STATUS_INVALID_SESSION;
     context.out.say(session_lost_line(context));

@@ -16,6 +16,7 @@ struct StatementTally {
   std::map<std::int32_t, std::uint64_t> messages;  // messages received, by level
   std::optional<std::int32_t> first_error_number;  // the first message of level 2 or above
   std::string first_error_text;
+  bool incomplete = false;  // a library call failed while the result was read: rows are lost
 
   // Empties the tally, keeping its storage (before every statement: cheap when empty).
   void clear() {
@@ -23,6 +24,7 @@ struct StatementTally {
     if (!messages.empty()) messages.clear();
     first_error_number.reset();
     first_error_text.clear();
+    incomplete = false;
   }
 
   // Counts a message of `level`.

@@ -756,6 +756,33 @@ def where_case(files, wheres, tsh, root, workdir):
 
 # ---- the table -------------------------------------------------------------------------------
 
+def incomplete_result_case(policy, tsh, root, workdir):
+    """A table cut by a library call that fails while it is read (the fault-injecting
+    build of the libraries fails the second fetch) is a failure of the shell's own."""
+    faults = Path(root) / "lib" / "qubsim-faults"
+    if not faults.is_dir():
+        return None  # a build without shared libraries (the fuzz build) has no such library
+    put_files(workdir, {"job.tsh": LOGIN + "good;\necho after;\n", "world.json": world()})
+    counted = run_tsh(tsh, root, workdir, ["job.tsh"], {
+        "TSH_CLIENT_LIBRARIES": str(faults), "TSH_FAULT_COUNT": str(workdir / "calls")})
+    calls = (workdir / "calls").read_text().splitlines()
+    fetches = [n for n, line in enumerate(calls, 1) if line.startswith("TavLOutputFetch")]
+    if counted.status != 0 or len(fetches) < 2:
+        return "the counting run: status %d, fetches %r" % (counted.status, fetches)
+    run = run_tsh(tsh, root, workdir, ["job.tsh"], {
+        "TSH_CLIENT_LIBRARIES": str(faults), "TSH_FAULT_CALL": str(fetches[1]),
+        "TSH_FAULT_MODE": "error", "TSH_ON_ERROR": policy})
+    if "qubtsh error: Result incomplete: TavLOutputFetch returned 2" not in run.out:
+        return "no line for the cut result: %r" % run.out[-300:]
+    if policy == "stop":
+        wanted = stop_line("job.tsh:2", 3)
+        if wanted not in run.out or "after" in run.out:
+            return "no stop at job.tsh:2: %r" % run.out[-300:]
+    elif "1 statement(s) failed; the first at job.tsh:2, status 3" not in run.out:
+        return "no report of job.tsh:2: %r" % run.out[-300:]
+    return None if run.status == 3 else "exit status %d, expected 3" % run.status
+
+
 CASES = {}
 for row_name, failing_row in FAILING.items():
     for policy in ("stop", "report"):
@@ -776,6 +803,8 @@ for policy in ("stop", "report"):
 for policy in ("stop", "report"):
     CASES["spool_cannot_write_at_end_%s" % policy] = partial(spool_failing_at_end_case, policy)
 CASES["no_failure_under_stop"] = no_failure_case
+for policy in ("stop", "report"):
+    CASES["incomplete_result_%s" % policy] = partial(incomplete_result_case, policy)
 for row_name, (exit_script, *exit_statuses) in EXIT_STATUSES.items():
     for policy, exit_status in zip(("stop", "report", None), exit_statuses):
         CASES["exit_%s_%s" % (row_name, policy or "unset")] = partial(
