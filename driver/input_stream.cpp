@@ -33,7 +33,7 @@ InputStream::InputStream(int fd, bool owned, TextSink& out)
       fd_(fd),
       owned_(owned),
       terminal_(::isatty(fd) == 1),
-      buffer_(new char[kBufferSize]()) {}
+      buffer_(new char[kBufferSize]) {}  // untouched until read into: no page is faulted in early
 
 InputStream::~InputStream() {
   close();
@@ -107,7 +107,7 @@ std::unique_ptr<InputStream> InputStream::open_file(const std::string& path, Tex
 }
 
 std::string_view InputStream::buffer_for_test() const {
-  return std::string_view(buffer_.get(), kBufferSize);
+  return std::string_view(buffer_.get(), filled_);
 }
 
 std::string_view InputStream::take_plain_run(std::size_t limit) {
@@ -149,6 +149,7 @@ bool InputStream::refill() {
     ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
     if (got > 0) {
       len_ = static_cast<std::size_t>(got);
+      filled_ = std::max(filled_, len_);
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -186,6 +187,7 @@ bool InputStream::refill_from_editor() {
   std::memcpy(buffer_.get(), line_.data() + line_taken_, piece);
   line_taken_ += piece;
   len_ = piece;
+  filled_ = std::max(filled_, len_);
   return true;
 }
 

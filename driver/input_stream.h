@@ -90,7 +90,7 @@ class InputStream {
   // Wipes the buffer and closes a script file; false when closing fails. Standard input
   // is left open.
   bool close();
-  // The whole read buffer, taken or not (tests check that it was wiped).
+  // Every byte the read buffer ever held, taken or not (tests check that it was wiped).
   std::string_view buffer_for_test() const;
 
  private:
@@ -112,6 +112,7 @@ class InputStream {
   std::unique_ptr<char[]> buffer_;     // bytes read but not yet taken
   std::size_t pos_ = 0;                // next byte to take
   std::size_t len_ = 0;                // bytes in the buffer
+  std::size_t filled_ = 0;             // most bytes the buffer ever held (all wiped since)
   std::uint64_t taken_before_ = 0;     // bytes taken from buffers read before this one
   std::int64_t line_feeds_ = 0;        // line feeds counted among the bytes taken
   std::size_t counted_to_ = 0;         // bytes of this buffer counted into line_feeds_

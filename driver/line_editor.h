@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +45,11 @@ class TypedLines {
 // terminals, TERM is set and not "dumb", and TSH_EDITING is not "0".
 bool line_editing_wanted(std::FILE* console);
 
-// The terminal's line editor (libedit), writing to the console stream `console`, or null
-// when standard input's terminal cannot be opened a second time for reading keys. Only
+// The terminal's line editor (libedit, opened now), writing to the console stream
+// `console`, or null when standard input's terminal cannot be opened a second time for
+// reading keys, or when libedit cannot be loaded (then `warn` is told why, once). Only
 // one exists per process.
-std::unique_ptr<LineEditor> terminal_line_editor(std::FILE* console);
+std::unique_ptr<LineEditor> terminal_line_editor(std::FILE* console,
+                                                 const std::function<void(std::string_view)>& warn);
 
 }  // namespace tsh

@@ -150,9 +150,9 @@ class InteractiveTerminal {
     if (line.non_interactive || ::isatty(STDIN_FILENO) != 1) return;
     enable_interrupt_requests();
     if (!line_editing_wanted(out.console_stream())) return;
-    editor_ = terminal_line_editor(out.console_stream());
-    if (!editor_) return;  // lines are then read as typed, without editing
     auto warn = [&out](std::string_view text) { out.warning(text); };
+    editor_ = terminal_line_editor(out.console_stream(), warn);
+    if (!editor_) return;  // lines are then read as typed, without editing
     store_ = std::make_unique<HistoryStore>(history_settings_from_environment(warn), warn);
     history_ = std::make_unique<StatementHistory>(*store_, *editor_);
     line.input = InputStream::edited(*editor_, *history_, out);

@@ -167,6 +167,8 @@ void* yyrealloc(void* block, std::size_t size) {
 
 void yyfree(void* block) {
   if (block == nullptr) return;
-  explicit_bzero(block, malloc_usable_size(block));
+  // The scan buffer's text was wiped as far as it was ever written (wipe_scan_input);
+  // wiping all of it would fault in pages that never held a byte.
+  if (!tsh::scan_buffer_wiped(block)) explicit_bzero(block, malloc_usable_size(block));
   std::free(block);
 }

@@ -216,6 +216,11 @@ std::size_t read_input(char* buffer, std::size_t room) {
 
 }  // namespace
 
+bool scan_buffer_wiped(const void* block) {
+  const ScannerState& s = g_scanner;
+  return s.buffer != nullptr && block == s.buffer->yy_ch_buf && s.buffer_used == 0;
+}
+
 // YY_INPUT. flex offers `room` bytes at `buffer` and has two more bytes behind them,
 // so the conversion's terminator fits.
 std::size_t scanner_read_input(char* buffer, std::size_t room) {

@@ -54,4 +54,8 @@ extern ScannerState g_scanner;
 // Drops the token texts of the previous statement, wiping them first.
 void forget_token_texts();
 
+// Whether `block` is the scan buffer's text and was wiped as far as it was written, so
+// that freeing it needs no further wipe.
+bool scan_buffer_wiped(const void* block);
+
 }  // namespace tsh

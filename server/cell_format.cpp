@@ -54,12 +54,26 @@ std::size_t integer_text(std::int64_t value, char* out) {
   return 1 + unsigned_text(0 - static_cast<std::uint64_t>(value), out + 1);
 }
 
+namespace {
+
+// `value` rounded to a whole number in the current rounding mode, as nearbyint does, for
+// |value| < 2^53. Adding 2^52 leaves no bits below the units, so the addition itself
+// rounds in the current mode; taking 2^52 away again is exact. Written out because
+// nearbyint is a call into the maths library, which the shell otherwise never loads.
+double round_to_whole(double value) {
+  constexpr double kNoFraction = 4503599627370496.0;  // 2^52: from here on, doubles are whole
+  if (!(std::fabs(value) < kNoFraction)) return value;
+  return value >= 0 ? (value + kNoFraction) - kNoFraction : (value - kNoFraction) + kNoFraction;
+}
+
+}  // namespace
+
 std::size_t whole_number_text(double value, char* out) {
   // Below 2^53 every double rounds to an exact integer the way printf rounds (the current
   // rounding mode, halves to even); larger, infinite and NaN values take printf itself.
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   if (std::fabs(value) < kExactLimit) {
-    double whole = std::nearbyint(value);
+    double whole = round_to_whole(value);
     if (whole == 0 && std::signbit(value)) {
       std::memcpy(out, "-0", 2);
       return 2;

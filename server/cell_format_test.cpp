@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -92,7 +93,12 @@ TEST(CellFormat, WholeNumbersAreThoseOfPrintf) {
                           INFINITY,
                           -INFINITY,
                           NAN};
-  for (double value : edges) EXPECT_EQ(our_number(value), printf_number(value)) << value;
+  // printf follows the current rounding mode, and so must the whole numbers.
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    for (double value : edges) EXPECT_EQ(our_number(value), printf_number(value)) << value;
+  }
+  std::fesetround(FE_TONEAREST);
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> scale(-20, 20);
   for (int i = 0; i < 20000; ++i) {
