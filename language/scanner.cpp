@@ -85,7 +85,9 @@ int scan_word(int code, const char* text, int length) {
   std::string_view utf8(text, static_cast<std::size_t>(length));
   std::string_view converted;
   TokenValue value{};
-  if (convert_to_shell_locale(utf8, converted)) {
+  if (is_ascii(utf8)) {
+    value = keep(utf8);
+  } else if (convert_to_shell_locale(utf8, converted)) {
     value = keep(converted);
     wipe_scratch(converted);
   } else {

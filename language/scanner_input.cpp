@@ -63,9 +63,14 @@ struct Converted {
 };
 
 // Converts `n` bytes at `from` into `target`; the bytes written, or none when the
-// library refuses (invalid or incomplete character).
+// library refuses (invalid or incomplete character). ASCII text is copied as it is.
 std::optional<std::size_t> convert(Target target, const char* from, std::size_t n) {
   if (n == 0) return 0;
+  if (n < target.size && is_ascii({from, n})) {
+    std::memcpy(target.data, from, n);
+    target.data[n] = '\0';
+    return n;
+  }
   const ScannerState& s = g_scanner;
   std::int32_t written = GCConvertString(
       s.utf8_locale, target.data, static_cast<std::int32_t>(std::min<std::size_t>(target.size, INT32_MAX)),
@@ -214,6 +219,27 @@ std::size_t read_input(char* buffer, std::size_t room) {
   return 0;
 }
 
+// The common case: the whole statement fits the scan buffer and converts in one piece.
+// It is converted there now and scanned without YY_INPUT. False (nothing loaded) when it
+// does not fit or holds an invalid sequence, which the piece-by-piece conversion finds.
+bool load_whole_statement() {
+  ScannerState& s = g_scanner;
+  const std::size_t n = s.input.size();
+  const auto size = static_cast<std::size_t>(s.buffer->yy_buf_size);
+  if (n > s.max_statement_size / s.ratio || n > (size - 1) / s.ratio) return false;
+  char* buffer = s.buffer->yy_ch_buf;
+  std::optional<std::size_t> written = convert({buffer, size + 1}, s.input.data(), n);
+  if (!written) {
+    // A refused conversion may have written part of the text: it is wiped with the rest.
+    note_written(buffer, std::min(n * s.ratio, size));
+    return false;
+  }
+  note_written(buffer, *written);
+  s.position = n;
+  scan_whole_buffer(*written);
+  return true;
+}
+
 }  // namespace
 
 bool scan_buffer_wiped(const void* block) {
@@ -275,7 +301,6 @@ void scanner_begin_statement(std::string_view text) {
     scanner_resize_buffer(s.max_statement_size);
   } else {
     wipe_scan_input();
-    yy_flush_buffer(s.buffer);
   }
   forget_token_texts();
   s.input = text;
@@ -285,6 +310,11 @@ void scanner_begin_statement(std::string_view text) {
   s.carry_next = s.carry_end = 0;
   s.lookahead = {};
   s.report_parse_error = true;
+  if (!load_whole_statement()) {
+    // Converted piece by piece as flex asks for input (YY_INPUT).
+    s.buffer->yy_fill_buffer = 1;
+    yy_flush_buffer(s.buffer);
+  }
 }
 
 int parse_statement(std::string_view text, ParseRecord& record, const ShellSettings& settings) {

@@ -51,6 +51,19 @@ struct ScannerState {
 
 extern ScannerState g_scanner;
 
+// Whether every byte of `text` is ASCII. Every locale the shell runs in (UTF-8, GB18030,
+// GBK, the ISO 8859 sets) is ASCII-compatible, so such a text is the same bytes in the
+// shell's locale and in UTF-8 and needs no conversion, as the keywords never do.
+inline bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// Makes the first `length` bytes of the scan buffer the whole input of the next scan
+// (defined with the scanner's rules, where flex's buffer internals are in reach).
+void scan_whole_buffer(std::size_t length);
+
 // Drops the token texts of the previous statement, wiping them first.
 void forget_token_texts();
 

@@ -314,18 +314,25 @@ bool copies_unchanged(std::string_view copy) {
   return open_quote == 0;
 }
 
+SubstituteOutcome substitute_into(std::string_view statement, const VariableSource& source,
+                                  GCLocale locale, std::size_t limit, StringList& messages,
+                                  SecureText& out) {
+  wipe(out);
+  std::string_view copy = statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
+  if (copy.size() < limit && copies_unchanged(copy)) {
+    out.reserve(copy.size() + 1);
+    out.append(copy.data(), copy.size());
+    out.push_back(';');
+    return SubstituteOutcome::Ok;
+  }
+  Substituter substituter(source, locale, limit, messages);
+  return substituter.run(statement, out);
+}
+
 Substitution substitute(std::string_view statement, const VariableSource& source, GCLocale locale,
                         std::size_t limit, StringList& messages) {
   Substitution result;
-  std::string_view copy = statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
-  if (copy.size() < limit && copies_unchanged(copy)) {
-    result.text.reserve(copy.size() + 1);
-    result.text.append(copy.data(), copy.size());
-    result.text.push_back(';');
-    return result;
-  }
-  Substituter substituter(source, locale, limit, messages);
-  result.outcome = substituter.run(statement, result.text);
+  result.outcome = substitute_into(statement, source, locale, limit, messages, result.text);
   return result;
 }
 
@@ -361,11 +368,10 @@ bool substitute_statement(std::string_view statement, const Variables& variables
                           const ShellSettings& settings, GCLocale locale, ParseRecord& record,
                           TextSink& out, SecureText& result) {
   ShellVariables source(variables, settings.last_status);
-  Substitution substituted =
-      substitute(statement, source, locale, settings.max_statement_size, record.messages);
-  if (const char* fatal = fatal_substitution_text(substituted.outcome)) out.fatal(fatal);
-  result = std::move(substituted.text);
-  if (substituted.outcome != SubstituteOutcome::ReferenceError) return true;
+  SubstituteOutcome outcome = substitute_into(statement, source, locale,
+                                              settings.max_statement_size, record.messages, result);
+  if (const char* fatal = fatal_substitution_text(outcome)) out.fatal(fatal);
+  if (outcome != SubstituteOutcome::ReferenceError) return true;
   record.kind = Kind::Error;
   return false;
 }

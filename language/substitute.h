@@ -67,8 +67,13 @@ struct Substitution {
 };
 
 // Substitutes `statement` (its last byte, the ';', is dropped and put back) with values
-// from `source`; characters are classified and searched in `locale`. No pass output may
-// exceed `limit` bytes. Reference errors append their lines to `messages`.
+// from `source` into `out`, which is wiped first and keeps its storage; characters are
+// classified and searched in `locale`. No pass output may exceed `limit` bytes.
+// Reference errors append their lines to `messages`.
+SubstituteOutcome substitute_into(std::string_view statement, const VariableSource& source,
+                                  GCLocale locale, std::size_t limit, StringList& messages,
+                                  SecureText& out);
+// The same, into a text of its own.
 Substitution substitute(std::string_view statement, const VariableSource& source, GCLocale locale,
                         std::size_t limit, StringList& messages);
 

@@ -31,5 +31,21 @@ TEST(TokenArena, TextsStayInPlaceUntilCleared) {
   arena.release();
 }
 
+// A token may be a password: clear() overwrites every text kept, in the first block, in
+// a later one, and in a block made for one large text, while the blocks stay for reuse.
+TEST(TokenArena, ClearWipesEveryText) {
+  TokenArena arena;
+  std::vector<std::string_view> kept;
+  kept.push_back(arena.keep("S3cret"));
+  for (int i = 0; i < 1000; ++i) kept.push_back(arena.keep("filler-token"));
+  kept.push_back(arena.keep("S3cret-later"));
+  kept.push_back(arena.keep(std::string(10000, 'p')));
+  arena.clear();
+  for (std::string_view text : kept) {
+    for (std::size_t i = 0; i <= text.size(); ++i) ASSERT_EQ(text.data()[i], '\0');
+  }
+  EXPECT_EQ(arena.keep("next"), "next");
+}
+
 }  // namespace
 }  // namespace tsh
