@@ -1,6 +1,8 @@
 // The statement reader: one character at a time, with one character of look-ahead.
 #include "driver/reader.h"
 
+#include <memory>
+
 #include "driver/shell_context.h"
 
 namespace tsh {
@@ -21,7 +23,9 @@ class StatementReader {
         statement_(statement),
         input_(input),
         line_(line_number),
-        interactive_(!non_interactive) {}
+        interactive_(!non_interactive) {
+    if (interactive_) echo_ = std::make_unique<SecureText>();
+  }
 
   ReadResult run();
   // The reader state as the call leaves it.
@@ -47,7 +51,7 @@ class StatementReader {
     statement_.push_back(static_cast<char>(c));
     ++count_;
     stored_any_ = true;
-    if (interactive_) echo_.push_back(static_cast<char>(c));
+    if (interactive_) echo_->push_back(static_cast<char>(c));
   }
   // Outside a comment an ordinary character is stored, with the plain text that
   // follows it (each of those bytes would be an ordinary step of its own); inside a
@@ -62,11 +66,12 @@ class StatementReader {
   void store_run(std::string_view run) {
     statement_.append(run);
     count_ += run.size();
-    if (interactive_) echo_.append(run);
+    if (interactive_) echo_->append(run);
   }
   void flush_echo() {
-    if (interactive_ && !echo_.empty()) out_.spool_only(echo_);
-    wipe(echo_);
+    if (!interactive_) return;
+    if (!echo_->empty()) out_.spool_only(*echo_);
+    wipe(*echo_);
   }
   // A prompt for the next line. Lines that are still to come from one edited line (a
   // recalled statement of several lines) are on the screen already: the spool file
@@ -83,7 +88,7 @@ class StatementReader {
   }
   void line_break_inside_statement() {
     if (!interactive_) return;
-    echo_.push_back('\n');
+    echo_->push_back('\n');
     flush_echo();
     prompt(strprintf("%4d> ", line_));
   }
@@ -118,7 +123,8 @@ class StatementReader {
   InputStream& input_;
   std::int32_t& line_;
   const bool interactive_;
-  SecureText echo_;             // the current line as stored, for the spool file
+  // The current line as stored, for the spool file; only an interactive reader keeps it.
+  std::unique_ptr<SecureText> echo_;
   std::size_t count_ = 0;       // characters stored in this piece of the statement
   bool stored_any_ = false;     // a character has been stored since the buffer was emptied
   bool in_comment_ = false;
@@ -296,7 +302,7 @@ StatementReader::Outcome StatementReader::end_of_input() {
 // read starts a fresh statement.
 StatementReader::Outcome StatementReader::interrupted() {
   wipe(statement_);
-  wipe(echo_);
+  if (echo_) wipe(*echo_);
   state_ = ReaderState{};
   line_ = 1;
   result_.outcome = ReadOutcome::Interrupted;

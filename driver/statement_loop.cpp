@@ -126,7 +126,8 @@ class LoopLevel {
   JobStatement job_statement_;
   std::int32_t statement_status_ = 0;
   SecureText statement_;    // the statement as read
-  SecureText substituted_;  // the statement after substitution
+  SecureText substituted_;  // the statement after substitution, when it changed it
+  std::string_view substituted_text_;  // the statement after substitution
   std::int32_t line_number_ = 1;
   bool in_error_ = false;    // the reader or the substitution put the statement in error
   bool finished_ = false;    // end after the current statement
@@ -149,6 +150,7 @@ void LoopLevel::echo(std::string_view text) {
 void LoopLevel::clear_statement_buffers() {
   wipe(statement_);
   wipe(substituted_);
+  substituted_text_ = {};
 }
 
 void LoopLevel::run() {
@@ -196,10 +198,11 @@ bool LoopLevel::read_substitute_parse() {
   }
   line_number_ = 1;
   parse_.clear_texts();
+  substituted_text_ = {};
   in_error_ = read.outcome == ReadOutcome::Error;
   if (!in_error_) {
     in_error_ = !substitute_statement(statement_, context_.variables, settings_, context_.locale,
-                                      parse_, out_, substituted_);
+                                      parse_, out_, substituted_, substituted_text_);
   }
   if (in_error_) {
     if (input_.edited()) note_in_history(Kind::Error);
@@ -208,7 +211,7 @@ bool LoopLevel::read_substitute_parse() {
     return true;
   }
   parse_.begin_statement();
-  parse_statement(substituted_, parse_, settings_);
+  parse_statement(substituted_text_, parse_, settings_);
   // The settings statements take effect here, also when a later token put the
   // statement in error: what the grammar recognised of them before it stands.
   apply_setting_changes(parse_.settings, settings_);
@@ -287,7 +290,8 @@ void LoopLevel::print_elapsed(std::chrono::steady_clock::time_point since) {
 // Tells the history of a statement typed at the prompt, before it runs (an exit ends
 // the loop, a nested script reads other input).
 void LoopLevel::note_in_history(Kind kind) {
-  services_.history.statement_read(kind, statement_, substituted_, input_.edited_line_done());
+  services_.history.statement_read(kind, statement_, substituted_text_,
+                                   input_.edited_line_done());
 }
 
 void LoopLevel::carry_out() {
@@ -336,6 +340,7 @@ void LoopLevel::carry_out() {
   if (!nested_ran_) {
     parse_.clear_texts();
     wipe(substituted_);
+    substituted_text_ = {};
   }
 }
 

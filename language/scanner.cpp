@@ -55,6 +55,13 @@ TokenValue keep(std::string_view text) {
   return {kept.data(), static_cast<std::int32_t>(kept.size())};
 }
 
+// A token text as typed (already in the shell's locale): the scan buffer's own bytes
+// while it holds the whole statement, else a copy.
+TokenValue typed_text(std::string_view typed) {
+  if (g_scanner.whole) return {typed.data(), static_cast<std::int32_t>(typed.size())};
+  return keep(typed);
+}
+
 // Sets yylval, remembers the token for the error hook, and returns `code`.
 int token(int code, TokenValue value, const char* text, int length) {
   yylval = value;
@@ -70,14 +77,14 @@ void forget_token_texts() { g_scanner.texts.clear(); }
 int scan_whitespace(const char* text, int length) {
   std::string_view typed(text, static_cast<std::size_t>(length));
   g_scanner.record->echo_text += typed;
-  return token(TOK_WHITESPACE, keep(typed), text, length);
+  return token(TOK_WHITESPACE, typed_text(typed), text, length);
 }
 
 // Rules 2-29: the keyword as typed (case kept).
 int scan_keyword(int code, const char* text, int length) {
   std::string_view typed(text, static_cast<std::size_t>(length));
   g_scanner.record->echo_text += typed;
-  return token(code, keep(typed), text, length);
+  return token(code, typed_text(typed), text, length);
 }
 
 // Rules 30-32: IDENTIFIER and STRING, converted back to the shell's locale.
@@ -86,7 +93,7 @@ int scan_word(int code, const char* text, int length) {
   std::string_view converted;
   TokenValue value{};
   if (is_ascii(utf8)) {
-    value = keep(utf8);
+    value = typed_text(utf8);
   } else if (convert_to_shell_locale(utf8, converted)) {
     value = keep(converted);
     wipe_scratch(converted);

@@ -237,6 +237,7 @@ bool load_whole_statement() {
   note_written(buffer, *written);
   s.position = n;
   scan_whole_buffer(*written);
+  s.whole = true;
   return true;
 }
 
@@ -310,6 +311,7 @@ void scanner_begin_statement(std::string_view text) {
   s.carry_next = s.carry_end = 0;
   s.lookahead = {};
   s.report_parse_error = true;
+  s.whole = false;
   if (!load_whole_statement()) {
     // Converted piece by piece as flex asks for input (YY_INPUT).
     s.buffer->yy_fill_buffer = 1;

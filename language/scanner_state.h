@@ -30,6 +30,9 @@ struct ScannerState {
   // How far into the scan buffer converted text has been written since it was last wiped
   // (the terminator and flex's two end-of-buffer bytes included).
   std::size_t buffer_used = 0;
+  // The whole statement is in the scan buffer (scan_whole_buffer), which is not refilled
+  // during the parse: token texts may point into it.
+  bool whole = false;
 
   std::string_view input;      // the statement being scanned, in the shell's locale
   std::size_t position = 0;    // first byte of `input` not yet converted

@@ -366,12 +366,22 @@ const char* fatal_substitution_text(SubstituteOutcome outcome) {
 
 bool substitute_statement(std::string_view statement, const Variables& variables,
                           const ShellSettings& settings, GCLocale locale, ParseRecord& record,
-                          TextSink& out, SecureText& result) {
+                          TextSink& out, SecureText& result, std::string_view& substituted) {
+  std::string_view copy = statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
+  if (!statement.empty() && statement.back() == ';' && copy.size() < settings.max_statement_size &&
+      copies_unchanged(copy)) {
+    substituted = statement;  // every pass would copy it as it is
+    return true;
+  }
+  substituted = {};
   ShellVariables source(variables, settings.last_status);
   SubstituteOutcome outcome = substitute_into(statement, source, locale,
                                               settings.max_statement_size, record.messages, result);
   if (const char* fatal = fatal_substitution_text(outcome)) out.fatal(fatal);
-  if (outcome != SubstituteOutcome::ReferenceError) return true;
+  if (outcome != SubstituteOutcome::ReferenceError) {
+    substituted = result;
+    return true;
+  }
   record.kind = Kind::Error;
   return false;
 }

@@ -77,12 +77,14 @@ SubstituteOutcome substitute_into(std::string_view statement, const VariableSour
 Substitution substitute(std::string_view statement, const VariableSource& source, GCLocale locale,
                         std::size_t limit, StringList& messages);
 
-// The statement loop's substitution of `statement` into `result`: with `variables` and
-// the last status of `settings`, in `locale`, limited by max_statement_size. On a
-// reference error puts `record` in error (kind 13, its messages appended) and returns
-// false. Overflow and an unbalanced quote are the fatal exit of `out`.
+// The statement loop's substitution of `statement`: with `variables` and the last status
+// of `settings`, in `locale`, limited by max_statement_size. `substituted` is set to the
+// text after substitution: `statement` itself when every pass would copy it unchanged,
+// else `result`, which holds it. On a reference error puts `record` in error (kind 13,
+// its messages appended) and returns false. Overflow and an unbalanced quote are the
+// fatal exit of `out`.
 bool substitute_statement(std::string_view statement, const Variables& variables,
                           const ShellSettings& settings, GCLocale locale, ParseRecord& record,
-                          TextSink& out, SecureText& result);
+                          TextSink& out, SecureText& result, std::string_view& substituted);
 
 }  // namespace tsh

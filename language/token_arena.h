@@ -36,7 +36,7 @@ class TokenArena {
 
   // Wipes every text kept; the blocks stay for the next statement.
   void clear() {
-    if (blocks_.empty()) return;
+    if (blocks_.empty() || (current_ == 0 && next_ == blocks_[0].data.get())) return;
     note_used();
     for (std::size_t i = 0; i <= current_; ++i) {
       explicit_bzero(blocks_[i].data.get(), blocks_[i].used);

@@ -57,11 +57,12 @@ class VariablesTest : public ::testing::Test {
   // The loop's substitution with this test's tables; "<error>" on a reference error.
   std::string substitute_statement(std::string_view statement) {
     SecureText text;
+    std::string_view substituted;
     if (!tsh::substitute_statement(statement, variables_, settings_, locale_, record_, out_,
-                                   text)) {
+                                   text, substituted)) {
       return "<error>";
     }
-    return std::string(text);
+    return std::string(substituted);
   }
 
   static inline GCLocale locale_ = 0;
