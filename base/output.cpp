@@ -147,7 +147,7 @@ void OutputChannel::write_spool(std::string_view text) {
   if (spool_) settle_spool(spool_->write(text));
 }
 
-void OutputChannel::print(std::string_view text, bool spool_only) {
+void OutputChannel::print_any(std::string_view text, bool spool_only) {
   if (!spool_only) {
     print_to_console(text);
     if (!text.empty()) line_open_ = text.back() != '\n';

@@ -13,6 +13,7 @@
 
 #include "base/output_file.h"
 #include "base/shell_texts.h"
+#include "platform/console/termination.h"
 
 namespace tsh {
 
@@ -60,7 +61,17 @@ class OutputChannel final : public TextSink {
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
-  void print(std::string_view text, bool spool_only) override;
+  void print(std::string_view text, bool spool_only) override {
+    // The common case, kept inline: console text to a fully buffered standard output
+    // that takes it, no spool file, no line held back.
+    if (!spool_only && !hold_unfinished_ && spool_ == nullptr && !text.empty() &&
+        console_file().append_if_room(text)) {
+      line_open_ = text.back() != '\n';
+      end_if_termination_requested();
+      return;
+    }
+    print_any(text, spool_only);
+  }
   void data(std::string_view text) override;
 
   // The one flush rule: output is buffered and flushed before anything that can wait (a
@@ -143,6 +154,7 @@ class OutputChannel final : public TextSink {
   void write_console(std::string_view text) { write_to(console_file(), text); }
   void release_unfinished();
   void print_to_console(std::string_view text);
+  void print_any(std::string_view text, bool spool_only);
   void settle_spool(OutputFile::Outcome outcome);
   void write_spool(std::string_view text);
   void report_spool(const char* what);

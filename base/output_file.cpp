@@ -13,9 +13,6 @@
 namespace tsh {
 namespace {
 
-// As large as the pipe buffer and the C library's buffer used to be: one write per 64 KiB.
-constexpr std::size_t kBufferSize = 64 * 1024;
-
 // On the way out, a reader that takes nothing for this long is taken to take nothing more.
 constexpr int kLastFlushPatienceMs = 100;
 
@@ -74,7 +71,7 @@ OutputFile::Outcome OutputFile::write_buffer(Waiting waiting) {
   return outcome;
 }
 
-OutputFile::Outcome OutputFile::write(std::string_view text) {
+OutputFile::Outcome OutputFile::write_through(std::string_view text) {
   if (buffer_.size() + text.size() > kBufferSize) {
     Outcome outcome = write_buffer(Waiting::kUntilTerminated);
     if (outcome == Outcome::kFailed) return outcome;

@@ -28,7 +28,20 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Buffers `text`; writes the buffer out when it is full (or at a line break).
-  Outcome write(std::string_view text);
+  Outcome write(std::string_view text) {
+    if (append_if_room(text)) return Outcome::kDone;
+    return write_through(text);
+  }
+  // The common case of write, kept inline: a fully buffered file whose buffer has room
+  // for `text` takes it there. False (nothing done) otherwise.
+  bool append_if_room(std::string_view text) {
+    if (buffering_ != Buffering::kFull || buffer_.capacity() < kBufferSize ||
+        buffer_.size() + text.size() > kBufferSize) {
+      return false;
+    }
+    buffer_.append(text);
+    return true;
+  }
   // Writes out what is buffered, waiting while the reader is slow.
   Outcome flush();
   // Writes out what the descriptor takes while its reader goes on taking (never waiting
@@ -43,7 +56,11 @@ class OutputFile {
   int error() const { return error_; }
 
  private:
+  // As large as the pipe buffer and the C library's buffer used to be: one write per 64 KiB.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
   enum class Waiting { kUntilTerminated, kNever };
+  // write() when the text does not simply fit the buffer.
+  Outcome write_through(std::string_view text);
   // Writes `text`; returns how much was written, and sets `outcome`.
   std::size_t write_all(std::string_view text, Waiting waiting, Outcome& outcome);
   Outcome write_buffer(Waiting waiting);

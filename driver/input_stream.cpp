@@ -117,6 +117,50 @@ std::string_view InputStream::take_plain_run(std::size_t limit) {
   return std::string_view(buffer_.get() + start, pos_ - start);
 }
 
+std::string_view InputStream::take_simple_statement(std::size_t limit) {
+  // The bytes that end the scan: the ';', the quotes, and what the reader handles
+  // otherwise (a comment's '/', a backslash, line ends).
+  static constexpr struct Stops {
+    bool table[256] = {};
+    constexpr Stops() {
+      for (unsigned char c : {'/', ';', '\'', '"', '\\', '\n', '\r'}) table[c] = true;
+    }
+  } kStops;
+  const char* start = buffer_.get() + pos_;
+  const char* end = buffer_.get() + (len_ - pos_ > limit ? pos_ + limit : len_);
+  if (start == end || *start == ' ' || *start == '\t') return {};
+  char quote = 0;
+  for (const char* at = start; at < end; ++at) {
+    while (at < end && !kStops.table[static_cast<unsigned char>(*at)]) ++at;
+    if (at == end) break;
+    const char c = *at;
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (c == '\n' || c == '\r' || (c == '\\' && quote == '\'')) {
+        return {};
+      }
+      continue;  // inside quotes every other byte is stored as it is
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (c != ';') return {};
+    // The ';' may lie at the limit: only the bytes before it count.
+    std::size_t length = static_cast<std::size_t>(at - start) + 1;
+    pos_ += length;
+    return std::string_view(start, length);
+  }
+  // The ';' may be the first byte past the limit, which the limit does not cover.
+  if (quote == 0 && end < buffer_.get() + len_ && *end == ';') {
+    std::size_t length = static_cast<std::size_t>(end - start) + 1;
+    pos_ += length;
+    return std::string_view(start, length);
+  }
+  return {};
+}
+
 bool InputStream::close() {
   wipe_buffer();
   wipe(line_);

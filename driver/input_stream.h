@@ -47,6 +47,13 @@ class InputStream {
   // no line break: text the statement reader stores as it is, without looking at it
   // byte by byte.
   std::string_view take_plain_run(std::size_t limit);
+  // Takes a whole simple statement when the buffer holds one from the next byte on: text
+  // up to and with the first ';' outside quotes, at most `limit` bytes before that ';',
+  // that starts with no blank and holds no line break, carriage return, '/', and no
+  // backslash inside single quotes. The statement reader would store such text as it is,
+  // byte for byte. Returns it, or an empty view (nothing taken) when the buffered text is
+  // not one.
+  std::string_view take_simple_statement(std::size_t limit);
   // True when the next get() returns kEnd without reading: the end of a file or pipe
   // (or a read error) was reached, or an end of file typed on a terminal is not yet taken.
   bool at_end() const { return (ended_ || end_pending_) && pos_ >= len_; }

@@ -105,6 +105,22 @@ class StatementReader {
     return true;
   }
 
+  // A script's statement that the steps would store byte for byte, taken whole when the
+  // input has it buffered: at the start of a statement, outside quotes and comments.
+  bool simple_statement_taken() {
+    if (interactive_ || stored_any_ || pushed_ != kNone || in_comment_ || limit_ == 0 ||
+        state_.in_single_quotes || state_.in_double_quotes || state_.skipping ||
+        state_.comment_just_closed) {
+      return false;
+    }
+    std::string_view text = input_.take_simple_statement(limit_ - 1);
+    if (text.empty()) return false;
+    store_run(text);
+    stored_any_ = true;
+    state_.statement_just_ended = true;
+    result_.outcome = ReadOutcome::Statement;
+    return true;
+  }
   Flags step(int c, Outcome& outcome);
   Flags slash();
   Flags star();
@@ -269,6 +285,7 @@ StatementReader::Flags StatementReader::step(int c, Outcome& outcome) {
 
 ReadResult StatementReader::run() {
   for (;;) {
+    if (simple_statement_taken()) return result_;
     int c = next();
     if (state_.comment_just_closed) in_comment_ = false;
     Outcome outcome = Outcome::Continue;

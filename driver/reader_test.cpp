@@ -110,6 +110,19 @@ TEST_F(ReaderTest, ScriptStatements) {
       {"byte 255 is ordinary", "a\xff;", {{3, "a\xff;", false, ""}, {0, "", true, ""}}},
       {"NUL byte is ordinary", std::string("a\0b;", 4),
        {{4, std::string("a\0b;", 4), false, ""}, {0, "", true, ""}}},
+      // Statements that a script's reader takes whole, and the bytes that stop that.
+      {"two statements on one line", "a;b;\n",
+       {{2, "a;", false, ""}, {2, "b;", false, ""}, {0, "", true, ""}}},
+      {"backslash in double quotes is ordinary", "echo \"a\\\";\n",
+       {{10, "echo \"a\\\";", false, ""}, {0, "", true, ""}}},
+      {"double quote inside single quotes", "echo 'a\"b';c;",
+       {{11, "echo 'a\"b';", false, ""}, {2, "c;", false, ""}, {0, "", true, ""}}},
+      {"line break inside quotes", "echo 'a\nb';",
+       {{11, "echo 'a\nb';", false, ""}, {0, "", true, ""}}},
+      {"CRLF line ends", "a;\r\nb;\r\n",
+       {{2, "a;", false, ""}, {2, "b;", false, ""}, {0, "", true, ""}}},
+      {"lone carriage return inside a statement", "a\rb;",
+       {{4, "a\rb;", false, ""}, {0, "", true, ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

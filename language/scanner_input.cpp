@@ -226,7 +226,8 @@ bool load_whole_statement() {
   ScannerState& s = g_scanner;
   const std::size_t n = s.input.size();
   const auto size = static_cast<std::size_t>(s.buffer->yy_buf_size);
-  if (n > s.max_statement_size / s.ratio || n > (size - 1) / s.ratio) return false;
+  // n <= floor(limit / ratio), without a division on every statement.
+  if (n * s.ratio > std::min<std::size_t>(s.max_statement_size, size - 1)) return false;
   char* buffer = s.buffer->yy_ch_buf;
   std::optional<std::size_t> written = convert({buffer, size + 1}, s.input.data(), n);
   if (!written) {

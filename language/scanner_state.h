@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -58,9 +59,16 @@ extern ScannerState g_scanner;
 // GBK, the ISO 8859 sets) is ASCII-compatible, so such a text is the same bytes in the
 // shell's locale and in UTF-8 and needs no conversion, as the keywords never do.
 inline bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  std::uint64_t any = 0;
+  for (; end - at >= 8; at += 8) {  // eight bytes at a time: statements are mostly ASCII
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    any |= word;
+  }
+  for (; at < end; ++at) any |= static_cast<unsigned char>(*at);
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 // Makes the first `length` bytes of the scan buffer the whole input of the next scan

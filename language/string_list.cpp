@@ -12,7 +12,7 @@ void StringList::append_message(Message id, std::string_view argument) {
   lines_.push_back(std::move(line));
 }
 
-void StringList::clear() {
+void StringList::clear_lines() {
   for (SecureText& line : lines_) wipe(line);
   lines_.clear();
 }

@@ -19,7 +19,9 @@ class StringList {
   // Appends message table entry `id` formatted with `argument`.
   void append_message(Message id, std::string_view argument);
   // Removes every line, overwriting its text with zero bytes first.
-  void clear();
+  void clear() {
+    if (!lines_.empty()) clear_lines();
+  }
   std::size_t count() const { return lines_.size(); }
   const std::vector<SecureText>& lines() const { return lines_; }
 
@@ -29,6 +31,8 @@ class StringList {
   void print_plain(TextSink& out) const;
 
  private:
+  void clear_lines();
+
   std::vector<SecureText> lines_;  // the texts, in the order they were appended
 };
 

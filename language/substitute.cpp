@@ -302,16 +302,25 @@ std::optional<std::string_view> Substituter::positional(std::string_view digits)
 // True when every pass would copy `copy` as it is: it holds no '$' and no backslash,
 // and each of its quotes is closed (an open one is the quote pass's fatal error).
 bool copies_unchanged(std::string_view copy) {
+  // The four characters that matter; the runs between them are skipped a byte a step.
+  static constexpr struct Table {
+    bool special[256] = {};
+    constexpr Table() { special['$'] = special['\\'] = special['\''] = special['"'] = true; }
+  } kTable;
   char open_quote = 0;
-  for (char c : copy) {
+  const char* at = copy.data();
+  const char* end = at + copy.size();
+  for (;;) {
+    while (at < end && !kTable.special[static_cast<unsigned char>(*at)]) ++at;
+    if (at == end) return open_quote == 0;
+    char c = *at++;
     if (c == '$' || c == '\\') return false;
-    if (open_quote != 0) {
-      if (c == open_quote) open_quote = 0;
-    } else if (c == '\'' || c == '"') {
+    if (open_quote == 0) {
       open_quote = c;
+    } else if (c == open_quote) {
+      open_quote = 0;
     }
   }
-  return open_quote == 0;
 }
 
 SubstituteOutcome substitute_into(std::string_view statement, const VariableSource& source,
