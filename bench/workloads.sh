@@ -89,7 +89,7 @@ printf 'login admin password on localhost;\ndisplay big;\n' >"$tmp/table.tsh"
 
 # What the binary is: the build type and the source tree's commit, from the CMakeCache.txt
 # of its installation root when it is a build tree.
-describe() {  # binary, root
+identify() {  # binary, root
   local cache=$2/CMakeCache.txt type="build type unknown" source="" commit
   if [[ -f $cache ]]; then
     type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache"); type=${type:-no build type}
@@ -194,11 +194,11 @@ measure() {  # label, rounds, kind (ms | stmt/s | rows/s), count, match, line, w
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "# bench/workloads.sh, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) processors (${cpu:-model unknown}), load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
 if ((${#binaries[@]} == 1)); then
-  echo "# tsh: $(describe "${binaries[0]}" "${roots[0]}")"
+  echo "# tsh: $(identify "${binaries[0]}" "${roots[0]}")"
   printf '%-40s %-14s %-24s %9s %5s\n' "workload" "median" "spread (min..max)" "peak" "runs"
 else
-  echo "# A: $(describe "${binaries[0]}" "${roots[0]}")"
-  echo "# B: $(describe "${binaries[1]}" "${roots[1]}")"
+  echo "# A: $(identify "${binaries[0]}" "${roots[0]}")"
+  echo "# B: $(identify "${binaries[1]}" "${roots[1]}")"
   echo "# runs in turn A B A B ...; A/B: the median of the rounds' time ratios (below 1: A is faster), (min..max)"
   printf '%-40s %-14s %-14s %-19s %9s %9s %5s\n' "workload" "A median" "B median" "A/B time" \
     "A peak" "B peak" "runs"
