@@ -105,10 +105,13 @@ bool find_symbol(void* library, const char* name, Pointer& found, std::string& r
 
 // Opens libedit and finds every symbol the editor uses; on failure says why in `reason`.
 std::optional<Libedit> open_libedit(std::string& reason) {
+  ::dlerror();  // an earlier failure's text is not this one's reason
   void* library = ::dlopen(kLibeditName, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
+    // The loader names the file and the cause; a dlopen that failed without saying why
+    // (a wrapper in front of the loader) is not taken as a missing file.
     const char* error = ::dlerror();
-    reason = error != nullptr ? error : "it was not found";
+    reason = error != nullptr ? error : "the dynamic loader gave no reason";
     return std::nullopt;
   }
   Libedit found;

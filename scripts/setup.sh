@@ -11,7 +11,7 @@ build=$1; shift
 # clang, so they are named here: --no-install-recommends would leave them out.
 packages=(cmake ninja-build g++ flex bison libgtest-dev libgmock-dev nlohmann-json3-dev
           locales python3 python3-pexpect clang libclang-rt-14-dev libedit-dev groff-base
-          man-db)
+          man-db time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,7 +12,8 @@ it found it (canonical input with echo).
 Line ends are compared after the terminal's CR LF is turned back into LF. At the end the
 shell must have closed the terminal and exited with the given status. A dialogue may put
 files into the shell's working directory first (nested scripts), and name files there whose
-whole content is checked after the run (a spool file).
+whole content is checked after the run (a spool file). A dialogue may preload a test library
+of the build tree into the shell (LD_PRELOAD), to take away what the system would give it.
 
   terminal.py --tsh build/bin/tsh --root build NAME...   (no NAME: every dialogue)
   terminal.py --list
@@ -72,6 +73,7 @@ class Dialogue:
     files_after: dict = field(default_factory=dict)  # name -> whole content expected at the end,
                                                      # or a function(path) -> problem or None
     modes: dict = field(default_factory=dict)  # name -> mode of a file put there
+    preload: str = ""  # a library of the build tree, relative to the root, for LD_PRELOAD
 
 
 def send(text): return ("send", text)
@@ -89,6 +91,18 @@ OUTPUT_CUT = "      qubtsh error: Output interrupted: the remaining rows were no
 # message after its last batch and one at its end.
 BIG_TABLE = {"QUBEON_SERVERS": str(HERE / "fixtures" / "big-table.json")}
 HISTORY = ".local/state/tsh/history"  # under HOME, the dialogue's directory
+# Preloaded, makes dlopen("libedit.so.2") fail without an error text (tests/e2e/no_libedit.cpp).
+NO_LIBEDIT = "lib/no-libedit/libnolibedit.so"
+LIBEDIT_UNLOADABLE = ("tsh: warning: lines are read without editing: libedit.so.2 cannot be"
+                      " loaded (the dynamic loader gave no reason)\n")
+
+
+def typed_as_is(first_output):
+    """A statement typed at a terminal that does not edit lines (its own echo is the
+    transcript) runs, and end of input ends the shell normally."""
+    return [expect(BANNER + first_output + "TAVL> "),
+            send("echo 'abc';\r"), expect("echo 'abc';\n" + "\nabc\n\nTAVL> "),
+            send("\x04"), expect(COMPLETED)]
 
 
 # Ctrl-C pressed right behind typed keys, without waiting for their echo, may reach the shell
@@ -414,6 +428,13 @@ DIALOGUES = {
         send("display session;\r"), until(session_table(1, "admin", "localhost") + "TAVL> "),
         send("exit;\r"), until(COMPLETED),
     ], env=dict(EDITING, **BIG_TABLE)),
+    # libedit cannot be loaded: one warning, then lines are read as typed and all else works.
+    "editing_without_libedit": Dialogue([], typed_as_is(LIBEDIT_UNLOADABLE), env=EDITING,
+                                        preload=NO_LIBEDIT),
+    # A terminal that edits no lines never opens libedit, so its absence goes unmentioned.
+    "no_editing_without_libedit": Dialogue([], typed_as_is(""), preload=NO_LIBEDIT),
+    "editing_off_without_libedit": Dialogue([], typed_as_is(""), preload=NO_LIBEDIT,
+                                            env=dict(EDITING, TSH_EDITING="0")),
     # The history file: mode 600, one entry per statement typed, and never a login
     # statement, a statement with a password, one that TSH_HISTIGNORE names, nor the
     # answers at the login prompts.
@@ -531,6 +552,15 @@ def run_dialogue(name, tsh, root):
                "LC_ALL": "C.UTF-8", "HOME": tmp, "TERM": "dumb"}
         env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         env.update(dialogue.env)
+        if dialogue.preload:
+            library = root / dialogue.preload
+            if not library.exists():
+                return "no %s: it is built with the tests" % library
+            env["LD_PRELOAD"] = str(library)
+            # The sanitizer runtime wants to come first; the preloaded library only
+            # passes calls on, so the order does not matter here.
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         for file_name, content in dialogue.files.items():
             (Path(tmp) / file_name).write_text(content)
             os.chmod(Path(tmp) / file_name, dialogue.modes.get(file_name, 0o644))
