@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of tsh and proves it on a brand-new machine: a Release build
-# in build-deb/, `cpack -G DEB` there, then a minimal Debian 12 root made with mmdebstrap
-# in which check-package.sh installs the package with apt-get and runs it.
+# in build-deb/, `cpack -G DEB` there, lintian on the package, then a minimal Debian 12
+# root made with mmdebstrap in which check-package.sh installs the package with apt-get
+# and runs it.
 # Usage (as root, from anywhere): packaging/build-deb.sh [--keep]   (--keep leaves the
 # root in place). Prints PASS/FAIL lines; exits non-zero on a failure. Takes minutes.
 set -uo pipefail
@@ -19,8 +20,9 @@ fail() {
 
 [[ $(id -u) -eq 0 ]] || { echo "build-deb: run as root (mmdebstrap, chroot)"; exit 2; }
 
-# dpkg-shlibdeps (dpkg-dev) and file give the package its library dependencies.
-tools=(dpkg-dev file mmdebstrap)
+# dpkg-shlibdeps (dpkg-dev) and file give the package its library dependencies; lintian
+# checks the package against Debian's rules.
+tools=(dpkg-dev file lintian mmdebstrap)
 missing=()
 for p in "${tools[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -44,6 +46,14 @@ debs=("$build"/tsh_*.deb)
 deb=${debs[0]}
 echo "PASS: cpack -G DEB made $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Section Maintainer Depends | sed 's/^/    | /'
+
+# lintian: an error fails the build; warnings are shown (docs/packaging.md says why each
+# is left, and why the package overrides what it overrides).
+lintian --fail-on error --display-level '>=warning' "$deb" >"$logs/lintian.log" 2>&1
+lintian_status=$?
+grep -E '^[EW]: ' "$logs/lintian.log" | sed 's/^/    | /'
+((lintian_status == 0)) || fail "lintian finds errors in $(basename "$deb")" "$logs/lintian.log"
+echo "PASS: lintian finds no error in $(basename "$deb")"
 
 # A minimal Debian 12 root with this machine's package access, as
 # /work/shared/tools/fresh-machine.sh makes it.

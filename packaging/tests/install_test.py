@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Tests of what `cmake --install` puts where: a plain install stays under its prefix and
-holds the installation root, the examples, manual pages, completion and licence, and the
-shell works from it; the package's own component holds the /usr wrappers (which find the
-root by themselves), the gzipped pages, the completion and the copyright file.
+holds the installation root, the examples, manual pages, completion, licence and copyright
+file, and the shell works from it; the package's own component holds the /usr wrappers
+(which find the root by themselves), the gzipped pages, the completion, the copyright file,
+the changelog of the package's version and the lintian overrides.
 Usage: install_test.py BUILD_DIR SOURCE_DIR VERSION PACKAGE_ROOT PROGRAM..."""
 
 import gzip
@@ -64,7 +65,7 @@ class InstallTest(unittest.TestCase):
     def test_plain_install_stays_under_its_prefix(self):
         examples = os.listdir(os.path.join(Args.source, "examples"))
         expected = {"bin/tsh.man", "locale/README", "share/doc/tsh/LICENSE",
-                    "share/bash-completion/completions/tsh"}
+                    "share/doc/tsh/copyright", "share/bash-completion/completions/tsh"}
         expected |= {"bin/" + p for p in Args.programs}
         expected |= {"share/man/man1/%s.1" % p for p in Args.paged()}
         expected |= {"examples/" + e for e in examples}
@@ -84,16 +85,26 @@ class InstallTest(unittest.TestCase):
         self.assertIn("TavL Shell completed", session.stdout)
 
     def test_package_component(self):
-        usr = {"usr/share/bash-completion/completions/tsh", "usr/share/doc/tsh/copyright"}
+        usr = {"usr/share/bash-completion/completions/tsh", "usr/share/doc/tsh/copyright",
+               "usr/share/doc/tsh/changelog.gz", "usr/share/lintian/overrides/tsh"}
         usr |= {"usr/bin/" + p for p in Args.programs}
         usr |= {"usr/share/man/man1/%s.1.gz" % p for p in Args.paged()}
         self.assertEqual(self.package_files, usr)
+        copyright = read(os.path.join(Args.source, "packaging", "copyright"))
         self.assertEqual(read(os.path.join(self.package, "usr/share/doc/tsh/copyright")),
-                         read(os.path.join(Args.source, "LICENSE")))
+                         copyright)
+        self.assertEqual(read(os.path.join(self.root, "share/doc/tsh/copyright")), copyright)
         for program in Args.paged():
             page = "share/man/man1/%s.1" % program
             with gzip.open(os.path.join(self.package, "usr", page + ".gz"), "rb") as f:
                 self.assertEqual(f.read(), read(os.path.join(self.root, page), "rb"))
+
+    def test_changelog_entry_is_the_package_version(self):
+        # The newest entry comes first; its version must be the package's, or the
+        # changelog tells of another release than the one installed.
+        with gzip.open(os.path.join(self.package, "usr/share/doc/tsh/changelog.gz"), "rt") as f:
+            first = f.readline()
+        self.assertTrue(first.startswith("tsh (%s) " % Args.version), first)
 
     def test_wrapper_sets_the_root_only_when_none_is_set(self):
         # The wrapper as packaged, pointed at the plain install instead of the package root.
