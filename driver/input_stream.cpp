@@ -117,15 +117,18 @@ std::string_view InputStream::take_plain_run(std::size_t limit) {
   return std::string_view(buffer_.get() + start, pos_ - start);
 }
 
-std::string_view InputStream::take_simple_statement(std::size_t limit) {
+std::string_view InputStream::take_simple_statement(std::size_t limit, bool& plain) {
   // The bytes that end the scan: the ';', the quotes, and what the reader handles
-  // otherwise (a comment's '/', a backslash, line ends).
+  // otherwise (a comment's '/', a backslash, line ends); and the '$' that substitution
+  // looks for.
   static constexpr struct Stops {
     bool table[256] = {};
     constexpr Stops() {
-      for (unsigned char c : {'/', ';', '\'', '"', '\\', '\n', '\r'}) table[c] = true;
+      for (unsigned char c : {'/', ';', '\'', '"', '\\', '\n', '\r', '$'}) table[c] = true;
     }
   } kStops;
+  plain = false;  // until a statement is taken
+  bool seen_plain = true;
   const char* start = buffer_.get() + pos_;
   const char* end = buffer_.get() + (len_ - pos_ > limit ? pos_ + limit : len_);
   if (start == end || *start == ' ' || *start == '\t') return {};
@@ -134,6 +137,11 @@ std::string_view InputStream::take_simple_statement(std::size_t limit) {
     while (at < end && !kStops.table[static_cast<unsigned char>(*at)]) ++at;
     if (at == end) break;
     const char c = *at;
+    if (c == '$') {
+      seen_plain = false;
+      continue;  // an ordinary byte to the reader
+    }
+    if (c == '\\') seen_plain = false;
     if (quote != 0) {
       if (c == quote) {
         quote = 0;
@@ -150,12 +158,14 @@ std::string_view InputStream::take_simple_statement(std::size_t limit) {
     // The ';' may lie at the limit: only the bytes before it count.
     std::size_t length = static_cast<std::size_t>(at - start) + 1;
     pos_ += length;
+    plain = seen_plain;
     return std::string_view(start, length);
   }
   // The ';' may be the first byte past the limit, which the limit does not cover.
   if (quote == 0 && end < buffer_.get() + len_ && *end == ';') {
     std::size_t length = static_cast<std::size_t>(end - start) + 1;
     pos_ += length;
+    plain = seen_plain;
     return std::string_view(start, length);
   }
   return {};

@@ -113,7 +113,7 @@ class StatementReader {
         state_.comment_just_closed) {
       return false;
     }
-    std::string_view text = input_.take_simple_statement(limit_ - 1);
+    std::string_view text = input_.take_simple_statement(limit_ - 1, result_.plain);
     if (text.empty()) return false;
     store_run(text);
     stored_any_ = true;

@@ -50,6 +50,9 @@ struct ReadResult {
   bool at_end = false;                  // the input ended during this call
   bool ended_in_comment = false;        // it ended inside a comment that nothing closed
   std::uint64_t comment_opened_at = 0;  // then: bytes taken from the input up to its "/*"
+  // The statement holds no '$' and no backslash, and its quotes are closed: substitution
+  // would copy it as it is. (False tells nothing.)
+  bool plain = false;
 };
 
 // Reads the next statement into `statement` (which the caller has emptied), with the

@@ -138,6 +138,35 @@ TEST_F(ReaderTest, ScriptStatements) {
   }
 }
 
+// `plain` may only be said of a statement that substitution copies as it is.
+TEST_F(ReaderTest, PlainOnlyWithoutDollarOrBackslash) {
+  const std::pair<const char*, bool> cases[] = {
+      {"echo 'x';", true},          {"display user all;", true},
+      {"echo $x;", false},          {"echo '$x';", false},
+      {"echo \"a\\b\";", false},  {"echo a\\b;", false},
+      {"a/b;", false},  // read step by step: nothing is said
+  };
+  for (const auto& [text, plain] : cases) {
+    SCOPED_TRACE(text);
+    std::string path = unique_path("plain");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // The first statement fills the buffer; the second is then read from it.
+    std::fprintf(file, "first;\n%s", text);
+    std::fclose(file);
+    auto input = InputStream::open_file(path, context_.output);
+    context_.reader = ReaderState{};
+    for (const char* expected : {"first;", text}) {
+      SecureText statement;
+      std::int32_t line = 1;
+      ReadResult r = read_statement(context_, statement, *input, line, true);
+      EXPECT_EQ(std::string(statement), expected);
+      if (expected == text) {
+        EXPECT_EQ(r.plain, plain);
+      }
+    }
+  }
+}
+
 TEST_F(ReaderTest, SizeLimitAcceptsExactlyTheLimitAndSkipsTheRest) {
   context_.settings.max_statement_size = 10;
   std::vector<Read> got = read_all("123456789;12345678901;next;");

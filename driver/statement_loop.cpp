@@ -200,7 +200,9 @@ bool LoopLevel::read_substitute_parse() {
   parse_.clear_texts();
   substituted_text_ = {};
   in_error_ = read.outcome == ReadOutcome::Error;
-  if (!in_error_) {
+  if (read.plain) {
+    substituted_text_ = statement_;  // the reader saw nothing that substitution changes
+  } else if (!in_error_) {
     in_error_ = !substitute_statement(statement_, context_.variables, settings_, context_.locale,
                                       parse_, out_, substituted_, substituted_text_);
   }
