@@ -62,6 +62,22 @@ TokenValue typed_text(std::string_view typed) {
   return keep(typed);
 }
 
+// echo_text is appended to in runs: a token text that starts where the run of texts
+// before it ends (adjacent texts in the scan buffer) only lengthens the run, which joins
+// echo_text when a text elsewhere comes, or at the end of the statement. Every text in a
+// run stays in place until then (the scan buffer holding the whole statement, the token
+// texts kept, constant texts).
+void echo_token(std::string_view text) {
+  ScannerState& s = g_scanner;
+  if (s.echo_run_end != nullptr && s.echo_run_end == text.data()) {
+    s.echo_run_end += text.size();
+    return;
+  }
+  flush_echo_run();
+  s.echo_run_start = text.data();
+  s.echo_run_end = text.data() + text.size();
+}
+
 // Sets yylval, remembers the token for the error hook, and returns `code`.
 int token(int code, TokenValue value, const char* text, int length) {
   yylval = value;
@@ -73,18 +89,27 @@ int token(int code, TokenValue value, const char* text, int length) {
 
 void forget_token_texts() { g_scanner.texts.clear(); }
 
+void flush_echo_run() {
+  ScannerState& s = g_scanner;
+  if (s.echo_run_start != s.echo_run_end) {
+    s.record->echo_text.append(s.echo_run_start,
+                               static_cast<std::size_t>(s.echo_run_end - s.echo_run_start));
+  }
+  s.echo_run_start = s.echo_run_end = nullptr;
+}
+
 // Rule 1: WHITESPACE, kept as typed.
 int scan_whitespace(const char* text, int length) {
-  std::string_view typed(text, static_cast<std::size_t>(length));
-  g_scanner.record->echo_text += typed;
-  return token(TOK_WHITESPACE, typed_text(typed), text, length);
+  TokenValue value = typed_text({text, static_cast<std::size_t>(length)});
+  echo_token(view(value));
+  return token(TOK_WHITESPACE, value, text, length);
 }
 
 // Rules 2-29: the keyword as typed (case kept).
 int scan_keyword(int code, const char* text, int length) {
-  std::string_view typed(text, static_cast<std::size_t>(length));
-  g_scanner.record->echo_text += typed;
-  return token(code, typed_text(typed), text, length);
+  TokenValue value = typed_text({text, static_cast<std::size_t>(length)});
+  echo_token(view(value));
+  return token(code, value, text, length);
 }
 
 // Rules 30-32: IDENTIFIER and STRING, converted back to the shell's locale.
@@ -100,16 +125,18 @@ int scan_word(int code, const char* text, int length) {
   } else {
     value = keep(escaped(utf8, true, false));
   }
-  g_scanner.record->echo_text += view(value);
+  echo_token(view(value));
   return token(code, value, text, length);
 }
 
-// Rules 33-35: ";", COMMA and EQUALS, with constant texts.
+// Rules 33-35: ";", COMMA and EQUALS: the byte itself, in the scan buffer while that
+// holds the whole statement, else a constant text.
 int scan_punctuation(int code, const char* text, int length) {
   TokenValue value{";", 1};
   if (code == TOK_COMMA) value = {",", 1};
   if (code == TOK_EQUALS) value = {"=", 1};
-  g_scanner.record->echo_text += view(value);
+  if (g_scanner.whole) value.text = text;
+  echo_token(view(value));
   return token(code, value, text, length);
 }
 
@@ -123,6 +150,7 @@ int scan_other_byte(const char* text, int length) {
 // tokens scanned before it.
 int scan_end_of_input() {
   ScannerState& s = g_scanner;
+  flush_echo_run();
   g_scanner.record->echo_text += s.rejected;
   s.rejected = {};
   s.lookahead = {};

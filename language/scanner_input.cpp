@@ -293,6 +293,7 @@ void scanner_release() {
   s.position = 0;
   s.carry_next = s.carry_end = 0;
   s.lookahead = {};
+  s.echo_run_start = s.echo_run_end = nullptr;
 }
 
 void scanner_begin_statement(std::string_view text) {
@@ -311,6 +312,7 @@ void scanner_begin_statement(std::string_view text) {
   s.rejected = {};
   s.carry_next = s.carry_end = 0;
   s.lookahead = {};
+  s.echo_run_start = s.echo_run_end = nullptr;
   s.report_parse_error = true;
   s.whole = false;
   if (!load_whole_statement()) {
@@ -325,6 +327,7 @@ int parse_statement(std::string_view text, ParseRecord& record, const ShellSetti
   g_scanner.max_statement_size = settings.max_statement_size;
   scanner_begin_statement(text);
   int result = yyparse(record, settings);
+  flush_echo_run();
   g_scanner.record = nullptr;
   return result;
 }

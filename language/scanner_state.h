@@ -50,6 +50,8 @@ struct ScannerState {
   TokenArena texts;              // token texts of this statement (stable addresses)
   std::vector<char> scratch;     // conversion target for token texts
   std::string_view lookahead;    // text of the last token returned; empty at the end
+  const char* echo_run_start = nullptr;  // token texts not yet in echo_text (echo_token)
+  const char* echo_run_end = nullptr;
   bool report_parse_error = true;  // the error hook's once-per-statement flag
 };
 
@@ -74,6 +76,9 @@ inline bool is_ascii(std::string_view text) {
 // Makes the first `length` bytes of the scan buffer the whole input of the next scan
 // (defined with the scanner's rules, where flex's buffer internals are in reach).
 void scan_whole_buffer(std::size_t length);
+
+// Appends the run of token texts not yet in the record's echo_text to it.
+void flush_echo_run();
 
 // Drops the token texts of the previous statement, wiping them first.
 void forget_token_texts();
