@@ -117,7 +117,8 @@ std::string_view InputStream::take_plain_run(std::size_t limit) {
   return std::string_view(buffer_.get() + start, pos_ - start);
 }
 
-std::string_view InputStream::take_simple_statement(std::size_t limit, bool& plain) {
+std::string_view InputStream::take_simple_statement(std::size_t limit, bool after_statement,
+                                                    bool& plain) {
   // The bytes that end the scan: the ';', the quotes, and what the reader handles
   // otherwise (a comment's '/', a backslash, line ends); and the '$' that substitution
   // looks for.
@@ -129,8 +130,10 @@ std::string_view InputStream::take_simple_statement(std::size_t limit, bool& pla
   } kStops;
   plain = false;  // until a statement is taken
   bool seen_plain = true;
-  const char* start = buffer_.get() + pos_;
-  const char* end = buffer_.get() + (len_ - pos_ > limit ? pos_ + limit : len_);
+  const std::size_t line_end = after_statement && pos_ < len_ && buffer_[pos_] == '\n' ? 1 : 0;
+  const std::size_t from = pos_ + line_end;
+  const char* start = buffer_.get() + from;
+  const char* end = buffer_.get() + (len_ - from > limit ? from + limit : len_);
   if (start == end || *start == ' ' || *start == '\t') return {};
   char quote = 0;
   for (const char* at = start; at < end; ++at) {
@@ -157,14 +160,14 @@ std::string_view InputStream::take_simple_statement(std::size_t limit, bool& pla
     if (c != ';') return {};
     // The ';' may lie at the limit: only the bytes before it count.
     std::size_t length = static_cast<std::size_t>(at - start) + 1;
-    pos_ += length;
+    pos_ = from + length;
     plain = seen_plain;
     return std::string_view(start, length);
   }
   // The ';' may be the first byte past the limit, which the limit does not cover.
   if (quote == 0 && end < buffer_.get() + len_ && *end == ';') {
     std::size_t length = static_cast<std::size_t>(end - start) + 1;
-    pos_ += length;
+    pos_ = from + length;
     plain = seen_plain;
     return std::string_view(start, length);
   }

@@ -52,8 +52,10 @@ class InputStream {
   // that starts with no blank and holds no line break, carriage return, '/', and no
   // backslash inside single quotes. The statement reader would store such text as it is,
   // byte for byte. Returns it, or an empty view (nothing taken) when the buffered text is
-  // not one. `plain` tells whether it holds no '$' and no backslash at all.
-  std::string_view take_simple_statement(std::size_t limit, bool& plain);
+  // not one. `plain` tells whether it holds no '$' and no backslash at all. With
+  // `after_statement` (the previous statement ended on this line) a line break before the
+  // statement, the end of that line, is taken with it but is no part of it.
+  std::string_view take_simple_statement(std::size_t limit, bool after_statement, bool& plain);
   // True when the next get() returns kEnd without reading: the end of a file or pipe
   // (or a read error) was reached, or an end of file typed on a terminal is not yet taken.
   bool at_end() const { return (ended_ || end_pending_) && pos_ >= len_; }

@@ -113,7 +113,9 @@ class StatementReader {
         state_.comment_just_closed) {
       return false;
     }
-    std::string_view text = input_.take_simple_statement(limit_ - 1, result_.plain);
+    // Between statements a script's line break only ends the previous statement's line.
+    std::string_view text =
+        input_.take_simple_statement(limit_ - 1, state_.statement_just_ended, result_.plain);
     if (text.empty()) return false;
     store_run(text);
     stored_any_ = true;
