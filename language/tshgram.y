@@ -39,23 +39,25 @@ namespace level = tsh::message_level;
 
 %%
 
-/* The shell's own statements are listed here one by one rather than through a
- * shell_statement of their own: one reduction less for every statement. */
 statement
-  : login_statement ';'
-  | logout_statement ';'
-  | exit_statement ';'
-  | shell_escape_statement ';'
-  | script_statement ';'
-  | spool_statement ';'
-  | echo_statement ';'
-  | message_level_statement ';'
-  | version_statement ';'
-  | column_width_statement ';'
-  | assignment_statement ';'
-  | statement_size_statement ';'
+  : shell_statement ';'
   | tavl_text optional_space ';'
   | error                        { tsh::statement_error(record); yyerrok; yyclearin; }
+  ;
+
+shell_statement
+  : login_statement
+  | logout_statement
+  | exit_statement
+  | shell_escape_statement
+  | script_statement
+  | spool_statement
+  | echo_statement
+  | message_level_statement
+  | version_statement
+  | column_width_statement
+  | assignment_statement
+  | statement_size_statement
   ;
 
 tavl_text
