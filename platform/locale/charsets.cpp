@@ -38,6 +38,13 @@ std::size_t max_char_length(locale_t ctype) {
 // LC_CTYPE of C.UTF-8 for classifying UTF-8 text; null when it is not installed.
 locale_t new_utf8_ctype() { return newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr); }
 
+// The one C.UTF-8 LC_CTYPE of the process, opened at the first question that needs it
+// and kept to the end.
+locale_t shared_utf8_ctype() {
+  static const locale_t ctype = new_utf8_ctype();
+  return ctype;
+}
+
 }  // namespace
 
 int32_t measure_ratio(iconv_t to_utf8, bool multibyte) {
@@ -76,7 +83,7 @@ const Charset* charset_of(GCLocale handle) {
 int open_utf8(Charset& charset) {
   close_charset(charset);
   charset.utf8 = true;
-  charset.ctype = new_utf8_ctype();  // without it only ASCII letters are letters
+  charset.utf8_letters = true;  // without C.UTF-8 only ASCII letters are letters
   charset.open = true;
   return 0;
 }
@@ -92,10 +99,9 @@ int open_shell(Charset& charset) {
     charset.utf8 = true;
     if (strcasecmp(codeset, "ANSI_X3.4-1968") == 0) {
       // Classify as UTF-8 too: the C locale knows no letters beyond ASCII.
-      if (locale_t utf8 = new_utf8_ctype()) {
-        freelocale(process);
-        process = utf8;
-      }
+      freelocale(process);
+      process = nullptr;
+      charset.utf8_letters = true;
     }
     charset.ctype = process;
   } else {
@@ -145,7 +151,12 @@ DecodedChar CharReader::next(const char* p, std::size_t avail) {
 
 bool is_letter(const Charset& charset, char32_t code) {
   const auto wide = static_cast<wint_t>(code);
-  return charset.ctype ? iswalpha_l(wide, charset.ctype) != 0 : std::iswalpha(wide) != 0;
+  locale_t ctype = charset.ctype;
+  if (charset.utf8_letters) {
+    if (code < 0x80) return (code >= U'a' && code <= U'z') || (code >= U'A' && code <= U'Z');
+    ctype = shared_utf8_ctype();
+  }
+  return ctype ? iswalpha_l(wide, ctype) != 0 : std::iswalpha(wide) != 0;
 }
 
 }  // namespace tsh::locale

@@ -24,6 +24,9 @@ struct Charset {
   bool open = false;                          // handle handed out and not yet released
   bool utf8 = false;                          // text is UTF-8: decoded by decode_utf8
   locale_t ctype = nullptr;                   // LC_CTYPE for mbrtowc and iswalpha_l
+  // UTF-8 text classified by C.UTF-8's LC_CTYPE, which is opened the first time a letter
+  // beyond ASCII is asked about (opening it reads the locale files): `ctype` stays null.
+  bool utf8_letters = false;
   iconv_t to_utf8 = (iconv_t)-1;              // this code set -> UTF-8 (not for UTF-8)
   iconv_t from_utf8 = (iconv_t)-1;            // UTF-8 -> this code set (not for UTF-8)
   int32_t ratio_to_utf8 = 1;                  // most UTF-8 bytes one byte becomes
