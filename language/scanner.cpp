@@ -206,6 +206,6 @@ void yyfree(void* block) {
   if (block == nullptr) return;
   // The scan buffer's text was wiped as far as it was ever written (wipe_scan_input);
   // wiping all of it would fault in pages that never held a byte.
-  if (!tsh::scan_buffer_wiped(block)) explicit_bzero(block, malloc_usable_size(block));
+  if (!tsh::take_wiped_scan_text(block)) explicit_bzero(block, malloc_usable_size(block));
   std::free(block);
 }

@@ -39,6 +39,7 @@ void wipe_scan_input() {
     explicit_bzero(s.buffer->yy_ch_buf, std::min(s.buffer_used, size));
   }
   s.buffer_used = 0;
+  s.wiped_text = s.buffer != nullptr ? s.buffer->yy_ch_buf : nullptr;
   if (s.carry_end > 0) explicit_bzero(s.carry.data(), s.carry.size());
 }
 
@@ -47,6 +48,7 @@ std::size_t note_written(const char* buffer, std::size_t written) {
   ScannerState& s = g_scanner;
   std::size_t end = static_cast<std::size_t>(buffer - s.buffer->yy_ch_buf) + written + 2;
   s.buffer_used = std::max(s.buffer_used, end);
+  s.wiped_text = nullptr;
   return written;
 }
 
@@ -244,9 +246,11 @@ bool load_whole_statement() {
 
 }  // namespace
 
-bool scan_buffer_wiped(const void* block) {
-  const ScannerState& s = g_scanner;
-  return s.buffer != nullptr && block == s.buffer->yy_ch_buf && s.buffer_used == 0;
+bool take_wiped_scan_text(const void* block) {
+  ScannerState& s = g_scanner;
+  if (block == nullptr || block != s.wiped_text) return false;
+  s.wiped_text = nullptr;
+  return true;
 }
 
 // YY_INPUT. flex offers `room` bytes at `buffer` and has two more bytes behind them,

@@ -31,6 +31,10 @@ struct ScannerState {
   // How far into the scan buffer converted text has been written since it was last wiped
   // (the terminator and flex's two end-of-buffer bytes included).
   std::size_t buffer_used = 0;
+  // The scan buffer's text block when it has been wiped as far as it was written and
+  // nothing was written into it since; null otherwise. Kept apart from `buffer`, which
+  // flex frees before the text block's neighbours when the scanner is destroyed.
+  const void* wiped_text = nullptr;
   // The whole statement is in the scan buffer (scan_whole_buffer), which is not refilled
   // during the parse: token texts may point into it.
   bool whole = false;
@@ -84,7 +88,7 @@ void flush_echo_run();
 void forget_token_texts();
 
 // Whether `block` is the scan buffer's text and was wiped as far as it was written, so
-// that freeing it needs no further wipe.
-bool scan_buffer_wiped(const void* block);
+// that freeing it needs no further wipe; the block is then forgotten (it is being freed).
+bool take_wiped_scan_text(const void* block);
 
 }  // namespace tsh
