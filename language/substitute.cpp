@@ -305,7 +305,9 @@ bool copies_unchanged(std::string_view copy) {
   // The four characters that matter; the runs between them are skipped a byte a step.
   static constexpr struct Table {
     bool special[256] = {};
-    constexpr Table() { special['$'] = special['\\'] = special['\''] = special['"'] = true; }
+    constexpr Table() {
+      for (unsigned char c : {'$', '\\', '\'', '"'}) special[c] = true;
+    }
   } kTable;
   char open_quote = 0;
   const char* at = copy.data();
