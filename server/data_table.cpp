@@ -16,7 +16,8 @@ namespace {
 void append_integer(std::string& out, std::int64_t value) {
   char text[24];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  out.append(text, error == std::errc() ? end : text);
+  // A length, not an end pointer: two pointers would take the slower iterator-range path.
+  if (error == std::errc()) out.append(text, static_cast<std::size_t>(end - text));
 }
 
 // A number with at most six decimals written plainly (123456, 499.5, 0.1), when that
@@ -65,7 +66,7 @@ void append_number(std::string& out, double value, bool json) {
   if (append_short_decimal(out, value)) return;
   char text[32];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  out.append(text, error == std::errc() ? end : text);
+  if (error == std::errc()) out.append(text, static_cast<std::size_t>(end - text));
 }
 
 // For each byte, the text that stands for it in a format; empty: the byte itself.
