@@ -32,6 +32,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}; scale=${2:-1}
 runs=3  # runs of the tenth-size run whose median is compared with the full run
 source "$top/bench/timing.sh"
+source "$top/bench/big_table_world.sh"
 rounds=10
 hwm_limit=1.10   # VmHWM after the last round / after the first, at most
 ratio_limit=15   # time of the full run / time of the tenth, at most
@@ -66,17 +67,6 @@ read -r rows10 stmts10 pairs10 <<<"$tenth_sizes"
 mkfifo "$tmp/mark" "$tmp/input"
 exec {mark_fd}<>"$tmp/mark"  # held open: the mark's writer never blocks on open
 
-world() {  # rows per table
-  cat <<JSON
-{"servers":[{"hosts":["localhost"],"release":"6.5.5",
-  "users":[{"name":"admin","password":"password"}],
-  "statements":[{"match":"display big",
-    "columns":[{"name":"id","type":"double"},{"name":"k","type":"double"},
-               {"name":"d","type":"double"},{"name":"t","type":"text"},{"name":"e","type":"double"}],
-    "rows":[[123456,34567,17636.142857142859,"abcdefghij",499.5]],
-    "repeat_rows":$1}]}]}
-JSON
-}
 
 chunks() {  # directory, statements per round, pairs per round: what is fed, round by round
   local dir=$1 stmts=$2 pairs=$3
@@ -210,8 +200,8 @@ check_work() {
 
 mib() { echo "scale=1; $1 / 1024" | bc -l; }
 
-world "$rows" >"$tmp/world.json"
-world "$rows10" >"$tmp/world10.json"
+big_table_world "$rows" >"$tmp/world.json"
+big_table_world "$rows10" >"$tmp/world10.json"
 chunks "$tmp/full" "$stmts" "$pairs"
 chunks "$tmp/tenth" "$stmts10" "$pairs10"
 

@@ -11,21 +11,11 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}; rows=${2:-1000000}; runs=${3:-5}
 source "$top/bench/timing.sh"
+source "$top/bench/big_table_world.sh"
 
-world() {  # world with a result of $1 rows
-  cat <<JSON
-{"servers":[{"hosts":["localhost"],"release":"6.5.5",
-  "users":[{"name":"admin","password":"password"}],
-  "statements":[{"match":"display big",
-    "columns":[{"name":"id","type":"double"},{"name":"k","type":"double"},
-               {"name":"d","type":"double"},{"name":"t","type":"text"},{"name":"e","type":"double"}],
-    "rows":[[123456,34567,17636.142857142859,"abcdefghij",499.5]],
-    "repeat_rows":$1}]}]}
-JSON
-}
 small=$((rows / 10))
-world "$rows" >"$tmp/big.json"
-world "$small" >"$tmp/small.json"
+big_table_world "$rows" >"$tmp/big.json"
+big_table_world "$small" >"$tmp/small.json"
 printf 'login admin password on localhost;\ndisplay big;\n' >"$tmp/table.tsh"
 printf 'login admin password on localhost;\nspool on to %s/spool.log;\ndisplay big;\n' "$tmp" \
   >"$tmp/table_spool.tsh"

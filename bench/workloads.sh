@@ -31,6 +31,7 @@
 #   -DTSH_TESTS=OFF), ROOT (KELVAPATH: the folder holding locale/) to the folder above its bin/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/bench/big_table_world.sh"
 export LC_ALL=C  # the shell's locale, and "." in $EPOCHREALTIME
 
 usage() { sed -n '/^# Usage:/,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
@@ -76,15 +77,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 # The inputs.
 : >"$tmp/empty.tsh"
 awk -v n="$statements" 'BEGIN { for (i = 0; i < n; i++) print "echo '\''x'\'';" }' >"$tmp/echo.tsh"
-cat >"$tmp/world.json" <<JSON
-{"servers":[{"hosts":["localhost"],"release":"6.5.5","max_sessions":4,
-  "users":[{"name":"admin","password":"password"}],
-  "statements":[{"match":"display big","status":0,
-    "columns":[{"name":"id","type":"double"},{"name":"k","type":"double"},
-               {"name":"d","type":"double"},{"name":"t","type":"text"},{"name":"e","type":"double"}],
-    "rows":[[123456,34567,17636.142857142859,"abcdefghij",499.5]],
-    "repeat_rows":$rows}]}]}
-JSON
+big_table_world "$rows" >"$tmp/world.json"
 printf 'login admin password on localhost;\ndisplay big;\n' >"$tmp/table.tsh"
 
 # What the binary is: the build type and the source tree's commit, from the CMakeCache.txt
