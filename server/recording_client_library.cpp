@@ -219,6 +219,8 @@ class Recorder final : public ClientLibrary {
   void note_head(std::uint16_t session, bool popped);
   void note_message(CurrentCapture& capture, std::int32_t level, std::int32_t number,
                     std::string text);
+  template <typename Capture>
+  void close_capture(Capture& c);
   void end_current(std::uint16_t session);
   void end_legacy(std::uint16_t session);
   void start_legacy(std::uint16_t session, const char* host) {
@@ -387,16 +389,20 @@ void Recorder::note_head(std::uint16_t session, bool popped) {
                std::string(state.text, strnlen(state.text, sizeof state.text)));
 }
 
-void Recorder::end_current(std::uint16_t session) {
-  auto found = current_.find(session);
-  if (found == current_.end() || !found->second.open) return;
-  CurrentCapture& c = found->second;
+// Files the reply of an open capture as one more answer of its statement.
+template <typename Capture>
+void Recorder::close_capture(Capture& c) {
   c.open = false;
   if (c.rows > 0) {
     c.reply.rows_in_file = qubsim::RowsInFile{rows_fd_, c.rows_begin, rows_end_, c.rows};
   }
   world_.servers[c.server].statements[c.statement].answers.push_back(std::move(c.reply));
   c.reply = qubsim::Reply{};
+}
+
+void Recorder::end_current(std::uint16_t session) {
+  auto found = current_.find(session);
+  if (found != current_.end() && found->second.open) close_capture(found->second);
 }
 
 int Recorder::TavLExec(std::uint16_t session, const char* statement, std::int32_t flags) {
@@ -555,14 +561,7 @@ int Recorder::TavLMessageFetch(std::uint16_t session) {
 
 void Recorder::end_legacy(std::uint16_t session) {
   auto found = legacy_.find(session);
-  if (found == legacy_.end() || !found->second.open) return;
-  LegacyCapture& c = found->second;
-  c.open = false;
-  if (c.rows > 0) {
-    c.reply.rows_in_file = qubsim::RowsInFile{rows_fd_, c.rows_begin, rows_end_, c.rows};
-  }
-  world_.servers[c.server].statements[c.statement].answers.push_back(std::move(c.reply));
-  c.reply = qubsim::Reply{};
+  if (found != legacy_.end() && found->second.open) close_capture(found->second);
 }
 
 int Recorder::TavlExec(std::uint16_t session, const char* statement) {
