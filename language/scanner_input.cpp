@@ -203,16 +203,8 @@ std::size_t read_through_carry(char* buffer, std::size_t room) {
 std::size_t read_input(char* buffer, std::size_t room) {
   ScannerState& s = g_scanner;
   if (s.carry_next < s.carry_end) return deliver_carry(buffer, room);
-  if (s.position == 0 && !s.input.empty()) {
-    // The common case: the whole statement fits and converts in one piece.
-    std::size_t n = s.input.size();
-    if (n <= s.max_statement_size / s.ratio && n <= room / s.ratio) {
-      if (std::optional<std::size_t> written = convert({buffer, room + 1}, s.input.data(), n)) {
-        s.position = n;
-        return *written;
-      }
-    }
-  }
+  // (A statement that fits and converts in one piece never comes here: it was loaded
+  // whole by load_whole_statement.)
   if (std::size_t written = fill_buffer(buffer, room); written > 0) return written;
   if (!s.invalid_ahead && s.position < s.input.size()) {
     if (std::size_t written = read_through_carry(buffer, room); written > 0) return written;
