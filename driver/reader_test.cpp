@@ -180,6 +180,21 @@ TEST_F(ReaderTest, SizeLimitAcceptsExactlyTheLimitAndSkipsTheRest) {
   EXPECT_EQ(got[3].status, 0);
 }
 
+// The same limit for statements taken whole from a filled buffer (all but the first):
+// nine bytes before the ';' fit a limit of 10, ten do not.
+TEST_F(ReaderTest, SizeLimitHoldsForStatementsTakenWhole) {
+  context_.settings.max_statement_size = 10;
+  std::vector<Read> got = read_all("a;\n123456789;\n'2345678';\n1234567890;\nnext;\n");
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[1].statement, "123456789;");
+  EXPECT_EQ(got[2].statement, "'2345678';");
+  EXPECT_EQ(got[3].status, -1);
+  EXPECT_EQ(got[3].statement, "1234567890");
+  EXPECT_EQ(got[3].message, kTooLong);
+  EXPECT_EQ(got[4].statement, "next;");
+  EXPECT_EQ(got[5].status, 0);
+}
+
 TEST_F(ReaderTest, SkippingFollowsQuotesAcrossPieces) {
   context_.settings.max_statement_size = 4;
   // The ';' inside the quotes of the discarded text does not end it.

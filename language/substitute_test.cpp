@@ -163,7 +163,9 @@ TEST_F(SubstituteTest, ReplacesReferencesOrReportsThemInOrder) {
 }
 
 TEST_F(SubstituteTest, StopsOnAnUnbalancedQuote) {
-  for (const char* input : {"echo 'abc;", "echo \"abc;", "echo 'abc\\';", "echo $x \"a;"}) {
+  // The other kind of quote inside an open one neither closes it nor opens another.
+  for (const char* input : {"echo 'abc;", "echo \"abc;", "echo 'abc\\';", "echo $x \"a;",
+                            "echo \"it's;", "echo 'say \"hi;"}) {
     SCOPED_TRACE(input);
     EXPECT_EQ(run(input).outcome, SubstituteOutcome::UnbalancedQuote);
   }

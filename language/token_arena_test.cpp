@@ -35,6 +35,9 @@ TEST(TokenArena, TextsStayInPlaceUntilCleared) {
 // a later one, and in a block made for one large text, while the blocks stay for reuse.
 TEST(TokenArena, ClearWipesEveryText) {
   TokenArena arena;
+  std::string_view alone = arena.keep("S3cret-alone");  // the first block, nothing else
+  arena.clear();
+  for (std::size_t i = 0; i <= alone.size(); ++i) ASSERT_EQ(alone.data()[i], '\0');
   std::vector<std::string_view> kept;
   kept.push_back(arena.keep("S3cret"));
   for (int i = 0; i < 1000; ++i) kept.push_back(arena.keep("filler-token"));

@@ -226,6 +226,9 @@ TEST_F(LocaleTest, ClassifiesWholeCharactersOnly) {
       {kUtf8, "\xC3" "a", 0},      // broken sequence, not the letter after it
       {kUtf8, "\x80", 0},
       {"C", "\xC3\xA9", L},
+      // In the C locale ASCII letters are told without C.UTF-8: the bytes around them.
+      {"C", "A", L},  {"C", "Z", L},  {"C", "a", L},  {"C", "z", L},
+      {"C", "@", 0},  {"C", "[", 0},  {"C", "`", 0},  {"C", "{", 0},
       {"C", "\xE9", 0},
       {kLatin1, "\xE9", L},
       {kLatin1, "7", D},
