@@ -136,9 +136,13 @@ bool holds_escape_or_reference(std::string_view text) {
   return false;
 }
 
+// `statement` without its last byte (the ';' that every substitution puts back).
+std::string_view without_last_byte(std::string_view statement) {
+  return statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
+}
+
 SubstituteOutcome Substituter::run(std::string_view statement, SecureText& out) {
-  std::string_view copy = statement.empty() ? statement : statement.substr(0, statement.size() - 1);
-  bool finished = quote_pass(copy, out);
+  bool finished = quote_pass(without_last_byte(statement), out);
   if (!finished) return fatal_;
   return failed_ ? SubstituteOutcome::ReferenceError : SubstituteOutcome::Ok;
 }
@@ -325,12 +329,22 @@ bool copies_unchanged(std::string_view copy) {
   }
 }
 
+namespace {
+
+// True when substitution, limited to `limit` bytes, would give `statement` back as it is.
+bool leaves_unchanged(std::string_view statement, std::size_t limit) {
+  std::string_view copy = without_last_byte(statement);
+  return copy.size() < limit && copies_unchanged(copy);
+}
+
+}  // namespace
+
 SubstituteOutcome substitute_into(std::string_view statement, const VariableSource& source,
                                   GCLocale locale, std::size_t limit, StringList& messages,
                                   SecureText& out) {
   wipe(out);
-  std::string_view copy = statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
-  if (copy.size() < limit && copies_unchanged(copy)) {
+  if (leaves_unchanged(statement, limit)) {
+    std::string_view copy = without_last_byte(statement);
     out.reserve(copy.size() + 1);
     out.append(copy.data(), copy.size());
     out.push_back(';');
@@ -378,9 +392,8 @@ const char* fatal_substitution_text(SubstituteOutcome outcome) {
 bool substitute_statement(std::string_view statement, const Variables& variables,
                           const ShellSettings& settings, GCLocale locale, ParseRecord& record,
                           TextSink& out, SecureText& result, std::string_view& substituted) {
-  std::string_view copy = statement.substr(0, statement.empty() ? 0 : statement.size() - 1);
-  if (!statement.empty() && statement.back() == ';' && copy.size() < settings.max_statement_size &&
-      copies_unchanged(copy)) {
+  if (!statement.empty() && statement.back() == ';' &&
+      leaves_unchanged(statement, settings.max_statement_size)) {
     substituted = statement;  // every pass would copy it as it is
     return true;
   }
