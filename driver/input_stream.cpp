@@ -17,14 +17,17 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// Bytes that end a plain run: they mean something to the statement reader.
+// Bytes that end a plain run: they mean something to the statement reader. With
+// `dollar`, also the '$' that substitution looks for.
 struct SpecialBytes {
   bool table[256] = {};
-  constexpr SpecialBytes() {
+  constexpr explicit SpecialBytes(bool dollar = false) {
     for (unsigned char c : {'/', ';', '\'', '"', '\\', '\n', '\r'}) table[c] = true;
+    table[static_cast<unsigned char>('$')] = dollar;
   }
 };
 constexpr SpecialBytes kSpecial;
+constexpr SpecialBytes kSimpleStatementStops(true);
 
 }  // namespace
 
@@ -119,15 +122,7 @@ std::string_view InputStream::take_plain_run(std::size_t limit) {
 
 std::string_view InputStream::take_simple_statement(std::size_t limit, bool after_statement,
                                                     bool& plain) {
-  // The bytes that end the scan: the ';', the quotes, and what the reader handles
-  // otherwise (a comment's '/', a backslash, line ends); and the '$' that substitution
-  // looks for.
-  static constexpr struct Stops {
-    bool table[256] = {};
-    constexpr Stops() {
-      for (unsigned char c : {'/', ';', '\'', '"', '\\', '\n', '\r', '$'}) table[c] = true;
-    }
-  } kStops;
+  const SpecialBytes& stops = kSimpleStatementStops;
   plain = false;  // until a statement is taken
   bool seen_plain = true;
   const std::size_t line_end = after_statement && pos_ < len_ && buffer_[pos_] == '\n' ? 1 : 0;
@@ -137,7 +132,7 @@ std::string_view InputStream::take_simple_statement(std::size_t limit, bool afte
   if (start == end || *start == ' ' || *start == '\t') return {};
   char quote = 0;
   for (const char* at = start; at < end; ++at) {
-    while (at < end && !kStops.table[static_cast<unsigned char>(*at)]) ++at;
+    while (at < end && !stops.table[static_cast<unsigned char>(*at)]) ++at;
     if (at == end) break;
     const char c = *at;
     if (c == '$') {
